@@ -1,0 +1,43 @@
+#include "cleaning.h"
+
+#include "../textutil.h"
+
+namespace foltrin {
+
+QString DecodeQuoteEntity(const QString &text) {
+    return ReplaceAll(text, QStringLiteral("&#034;"), QStringLiteral("\""));
+}
+
+QString StripLineBreaks(const QString &text) {
+    return ReplaceAll(ReplaceAll(text, QStringLiteral("\r"), QString()), QStringLiteral("\n"),
+                      QString());
+}
+
+QString DoubleQuotes(const QString &text) {
+    return ReplaceAll(text, QStringLiteral("\""), QStringLiteral("\"\""));
+}
+
+QString QuotesToApostrophes(const QString &text) {
+    return ReplaceAll(text, QStringLiteral("\""), QStringLiteral("'"));
+}
+
+QString CollapseBlanks(const QString &text) {
+    if (!text.contains(QStringLiteral("  ")))
+        return text;
+    // Halving pairs of blanks until none is left, trimming after each round, comes to the same
+    // as one pass that keeps the first blank of every run, then one trim.
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u' ' && i > 0 && text.at(i - 1) == u' ')
+            continue;
+        out.append(text.at(i));
+    }
+    return Trim(out);
+}
+
+QString SplitPurchaseCode(const QString &code) {
+    return code.mid(3, 10) + u'\\' + code.mid(13, 9);
+}
+
+} // namespace foltrin

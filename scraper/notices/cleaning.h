@@ -1,0 +1,22 @@
+#pragma once
+// Cleaning steps shared by the notice-page readers. Each is a pure function of its text.
+
+#include <QString>
+
+namespace foltrin {
+
+// Every "&#034;" becomes one double quote.
+QString DecodeQuoteEntity(const QString &text);
+// Every carriage return is deleted, then every line feed: words split by a line break join.
+QString StripLineBreaks(const QString &text);
+// Every double quote becomes two.
+QString DoubleQuotes(const QString &text);
+// Every double quote becomes an apostrophe.
+QString QuotesToApostrophes(const QString &text);
+// When the text holds two adjacent blanks, every run of blanks becomes one and the result is
+// trimmed; otherwise the text comes back unchanged, untrimmed.
+QString CollapseBlanks(const QString &text);
+// Purchase identification code to "INN\KPP": characters 4..13, a backslash, characters 14..22.
+QString SplitPurchaseCode(const QString &code);
+
+} // namespace foltrin

@@ -1,0 +1,126 @@
+#include "textutil.h"
+
+#include <array>
+
+namespace foltrin {
+
+QString Trim(const QString &text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= 0x20)
+        --last;
+    if (first == 0 && last == text.size())
+        return text;
+    return text.mid(first, last - first);
+}
+
+QString ReplaceAll(const QString &text, const QString &pattern, const QString &replacement) {
+    if (pattern.isEmpty())
+        return text;
+    qsizetype hit = text.indexOf(pattern);
+    if (hit < 0)
+        return text;
+    // One pass into a fresh buffer: shifting the text in place once per occurrence would make a
+    // page full of blanks quadratic.
+    QString out;
+    out.reserve(text.size() + (replacement.size() > pattern.size() ? text.size() / 4 : 0));
+    qsizetype from = 0;
+    while (hit >= 0) {
+        out.append(QStringView(text).mid(from, hit - from));
+        out.append(replacement);
+        from = hit + pattern.size();
+        hit = text.indexOf(pattern, from);
+    }
+    out.append(QStringView(text).mid(from));
+    return out;
+}
+
+namespace {
+// Position of the first occurrence of marker at or after from; -1 when there is none, when the
+// marker is empty or when from lies beyond the text.
+qsizetype Find(const QString &text, const QString &marker, qsizetype from) {
+    if (marker.isEmpty() || from > text.size())
+        return -1;
+    return text.indexOf(marker, from);
+}
+} // namespace
+
+QString ExtractBetween(const QString &text, const QString &start, const QString &second,
+                       const QString &end) {
+    qsizetype p = Find(text, start, 0);
+    if (p < 0)
+        return {};
+    qsizetype anchorLength = start.size();
+    if (!second.isEmpty()) {
+        p = Find(text, second, p + start.size());
+        if (p < 0)
+            return {};
+        anchorLength = second.size();
+    }
+    const qsizetype valueStart = p + anchorLength;
+    if (end.isEmpty())
+        return text.mid(valueStart);
+    const qsizetype q = Find(text, end, valueStart);
+    if (q < 0)
+        return {};
+    return text.mid(valueStart, q - valueStart);
+}
+
+namespace {
+struct Replacement {
+    const char16_t *from;
+    const char16_t *to;
+};
+
+// The order matters: entities first, then ";" (so the semicolons of entities not in this list
+// turn into commas too), then "<br>", then carriage returns.
+constexpr std::array<Replacement, 14> HtmlReplacements{{
+    {u"&nbsp;", u" "},
+    {u"&bull;", u"-"},
+    {u"&times;", u"x"},
+    {u"&quot;", u"\""},
+    {u"&mdash;", u"-"},
+    {u"&ndash;", u"-"},
+    {u"&laquo;", u"\""},
+    {u"&raquo;", u"\""},
+    {u"&lt;", u"<"},
+    {u"&gt;", u">"},
+    {u"&#039;", u"'"},
+    {u";", u","},
+    {u"<br>", u" "},
+    {u"\r", u""},
+}};
+
+// Deletes every tag: from a "<" to the first ">" after it, or to the end of the text when no ">"
+// follows. One scan; deleting a tag never creates a new "<", so this equals deleting the first
+// tag over and over.
+QString RemoveTags(const QString &text) {
+    qsizetype lt = text.indexOf(u'<');
+    if (lt < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (lt >= 0) {
+        out.append(QStringView(text).mid(from, lt - from));
+        const qsizetype gt = text.indexOf(u'>', lt);
+        if (gt < 0)
+            return out;
+        from = gt + 1;
+        lt = text.indexOf(u'<', from);
+    }
+    out.append(QStringView(text).mid(from));
+    return out;
+}
+} // namespace
+
+QString HtmlToText(const QString &text) {
+    QString result = text;
+    for (const Replacement &r : HtmlReplacements)
+        result = ReplaceAll(result, QString::fromUtf16(r.from), QString::fromUtf16(r.to));
+    return RemoveTags(result);
+}
+
+} // namespace foltrin

@@ -1,0 +1,27 @@
+#pragma once
+// Text helpers that every page reader stands on. Pages are read by cutting values between
+// fixed markers, never by building a tree; these functions must therefore never fail and must
+// stay linear in the length of the page.
+
+#include <QString>
+
+namespace foltrin {
+
+// Removes leading and trailing characters at or below U+0020 (blank, tab, CR, LF and the other
+// control characters). The no-break space U+00A0 stays. QString::trimmed would also strip it.
+QString Trim(const QString &text);
+
+// Every non-overlapping occurrence of pattern, searched left to right, becomes replacement; the
+// inserted text is never searched again. An empty pattern leaves the text unchanged.
+QString ReplaceAll(const QString &text, const QString &pattern, const QString &replacement);
+
+// The text between start (optionally followed by second) and end, exclusive of the markers.
+// A missing marker gives the empty text. An empty end marker means "to the end of the text".
+QString ExtractBetween(const QString &text, const QString &start, const QString &second,
+                       const QString &end);
+
+// A fixed list of entity replacements, ";" to ",", "<br>" to a blank, CR deleted, then every tag
+// removed; an unterminated tag runs to the end of the text. The result is not trimmed.
+QString HtmlToText(const QString &text);
+
+} // namespace foltrin
