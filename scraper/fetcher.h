@@ -1,0 +1,76 @@
+#pragma once
+// Every page a run reads comes through FetchPage: paced, retried, stoppable, over one HTTPS
+// client per run with TLS 1.2 and the installation's client certificate.
+
+#include "runhost.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+typedef void CURL;
+struct curl_slist;
+
+namespace foltrin {
+
+enum class PageCategory { ResultPage, NoticePage };
+enum class FetchOutcome { Loaded, Failed, Stopped };
+
+struct FetcherSettings {
+    QString ProxyFile;        // "proxy.txt" in the program folder
+    QString TlsKeyPassPhrase; // never logged
+    QString CaFile;           // empty: the system's trust store
+    QString CertFile = QStringLiteral("01cert.pem"); // from the current folder
+    QString KeyFile = QStringLiteral("01key.pem");
+    int StallSeconds = 30; // a request fails after this long without any data
+    std::function<quint32()> Tick;
+};
+
+// What the search harvest needs from a fetcher; tests give it canned pages.
+class IPageSource {
+public:
+    virtual ~IPageSource() = default;
+    virtual FetchOutcome FetchPage(const QString &url, PageCategory category,
+                                   const QString &searchText) = 0;
+    // The page loaded last, result page or notice page alike.
+    virtual QString &PageText() = 0;
+};
+
+class TPageFetcher : public IPageSource {
+public:
+    TPageFetcher(IRunHost &host, FetcherSettings settings);
+    ~TPageFetcher() override;
+    TPageFetcher(const TPageFetcher &) = delete;
+    TPageFetcher &operator=(const TPageFetcher &) = delete;
+
+    // Creates the client and reads the proxy file (may log "Используем прокси host:port").
+    // Throws RunError when the proxy file exists but cannot be read.
+    void Setup();
+
+    FetchOutcome FetchPage(const QString &url, PageCategory category,
+                           const QString &searchText) override;
+    QString &PageText() override { return m_pageText; }
+
+    // The body as UTF-8; a malformed sequence becomes U+FFFD, whatever the page says its
+    // character set is.
+    static QString DecodePageBody(const QByteArray &body);
+
+    static constexpr int ResultPageAttempts = 21;
+    static constexpr int NoticePageAttempts = 11;
+
+private:
+    // One GET; false with a message (and the status, 0 when there was no response) on failure.
+    bool Get(const QString &url, QString *message, long *status);
+    void WaitForInterval();
+
+    IRunHost &m_host;
+    FetcherSettings m_settings;
+    CURL *m_curl = nullptr;
+    struct curl_slist *m_headers = nullptr;
+    QByteArray m_body;
+    QByteArray m_statusLine;
+    QString m_pageText;
+    quint32 m_lastRequestTick = 0; // end of the last successful request; 0 at the start of a run
+};
+
+} // namespace foltrin

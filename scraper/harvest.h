@@ -1,0 +1,41 @@
+#pragma once
+// One phrase to the list of its notices: the portal's extended search, every result page, the
+// notice links and the prices the list shows.
+
+#include "fetcher.h"
+#include "pricelist.h"
+#include "runhost.h"
+
+#include <QSet>
+#include <QStringList>
+
+namespace foltrin {
+
+// UTF-8 bytes, every byte but an ASCII letter or digit as "%XX" (a blank is "%20", never "+").
+QString PercentEncodeUtf8(const QString &text);
+
+// The unique notice links of one phrase in the order first seen; letter case is ignored when
+// comparing. A hash set beside the list keeps a phrase with tens of thousands of results linear.
+class TNoticeUrls {
+public:
+    bool AddIfNew(const QString &url);
+    void Clear();
+    const QStringList &Urls() const { return m_urls; }
+    qsizetype Count() const { return m_urls.size(); }
+
+private:
+    QStringList m_urls;
+    QSet<QString> m_folded;
+};
+
+// The URL of one result page. Dates are "dd.MM.yyyy" or empty when not set.
+QString SearchUrl(const QString &portalOrigin, const QString &searchText, const QString &pageNumber,
+                  const PhraseFilters &filters);
+
+enum class HarvestOutcome { Completed, Stopped };
+
+HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
+                             IRunHost &host, IPageSource &pages, TNoticeUrls &noticeUrls,
+                             TPriceList &prices);
+
+} // namespace foltrin

@@ -1,0 +1,32 @@
+#include "settings.h"
+
+#include <QSettings>
+
+namespace foltrin {
+
+namespace {
+// The pass phrase that the installation's key files have always been shipped with.
+const char *const DefaultTlsKeyPassPhrase = "qembrite";
+
+QString Read(const QSettings &ini, const char *envName, const QString &key,
+             const QString &fallback = QString()) {
+    if (qEnvironmentVariableIsSet(envName))
+        return qEnvironmentVariable(envName);
+    return ini.value(key, fallback).toString();
+}
+} // namespace
+
+TSettings TSettings::Load(const QString &programFolder) {
+    const QSettings ini(programFolder + QStringLiteral("settings.ini"), QSettings::IniFormat);
+    TSettings s;
+    s.PortalOrigin = Read(ini, "FOLTRIN_PORTAL_ORIGIN", QStringLiteral("portal/origin"));
+    s.TlsKeyPassPhrase = Read(ini, "FOLTRIN_TLS_KEY_PASSPHRASE", QStringLiteral("tls/key_passphrase"),
+                              QString::fromLatin1(DefaultTlsKeyPassPhrase));
+    s.CaFile = Read(ini, "FOLTRIN_CA_FILE", QStringLiteral("tls/ca_file"));
+    // A trailing slash would double the one every path starts with.
+    while (s.PortalOrigin.endsWith(u'/'))
+        s.PortalOrigin.chop(1);
+    return s;
+}
+
+} // namespace foltrin

@@ -1,0 +1,18 @@
+#pragma once
+// Settings that are not inputs of the window: where the portal is and how to unlock the TLS
+// client key. Each comes from the environment or, failing that, from settings.ini in the program
+// folder.
+
+#include <QString>
+
+namespace foltrin {
+
+struct TSettings {
+    QString PortalOrigin;     // FOLTRIN_PORTAL_ORIGIN, [portal] origin=
+    QString TlsKeyPassPhrase; // FOLTRIN_TLS_KEY_PASSPHRASE, [tls] key_passphrase=
+    QString CaFile;           // FOLTRIN_CA_FILE, [tls] ca_file=; empty: the system's trust store
+
+    static TSettings Load(const QString &programFolder);
+};
+
+} // namespace foltrin

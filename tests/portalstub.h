@@ -1,0 +1,157 @@
+#pragma once
+// Test helper: the portal stand-in as a child process on 127.0.0.1, with a data set written by
+// the test, and a recording IRunHost.
+
+#include "runhost.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+namespace foltrin::test {
+
+inline QString CertsDir() { return QStringLiteral(TEST_CERTS_DIR); }
+
+struct RequestLogLine {
+    double StartMs = 0, EndMs = 0;
+    int Status = 0;
+    QString Target;
+};
+
+class TPortalStub {
+public:
+    TPortalStub() { QDir().mkpath(DataDir()); }
+    ~TPortalStub() { Stop(); }
+
+    QString DataDir() const { return m_dir.path() + QStringLiteral("/data"); }
+
+    void Write(const QString &name, const QByteArray &content) {
+        QFile f(DataDir() + u'/' + name);
+        QDir().mkpath(QFileInfo(f).absolutePath());
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(content) != content.size())
+            qFatal("cannot write %s", qPrintable(f.fileName()));
+    }
+    void AddResult(const QString &phrase, const QString &link, const QString &price = QString()) {
+        Write(QStringLiteral("search.tsv"), (phrase + u'\t' + link + u'\t' + price + u'\n').toUtf8());
+    }
+    void AddNotice(const QString &target, const QByteArray &page) {
+        const QString file = QStringLiteral("n%1.html").arg(++m_notices);
+        Write(file, page);
+        Write(QStringLiteral("notices.tsv"), (target + u'\t' + file + u'\n').toUtf8());
+    }
+    void AddFault(const QString &target, const QString &fault) {
+        Write(QStringLiteral("faults.tsv"), (target + u'\t' + fault + u'\n').toUtf8());
+    }
+
+    // Starts the stand-in; with the rogue certificate it is signed by a CA nobody trusts.
+    bool Start(int perPage = 50, bool rogueCertificate = false) {
+        const QString portFile = m_dir.path() + QStringLiteral("/port");
+        const QString cert = rogueCertificate ? QStringLiteral("rogue-server") : QStringLiteral("server");
+        m_process.setProgram(QStringLiteral(PORTAL_STUB));
+        m_process.setArguments({QStringLiteral("--data"), DataDir(), QStringLiteral("--cert"),
+                                CertsDir() + u'/' + cert + QStringLiteral(".pem"),
+                                QStringLiteral("--key"), CertsDir() + u'/' + cert + QStringLiteral(".key"),
+                                QStringLiteral("--client-ca"), CertsDir() + QStringLiteral("/ca.pem"),
+                                QStringLiteral("--log"), LogFile(), QStringLiteral("--port-file"),
+                                portFile, QStringLiteral("--per-page"), QString::number(perPage)});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(5000))
+            return false;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            QFile f(portFile);
+            if (f.open(QIODevice::ReadOnly)) {
+                m_port = f.readAll().trimmed().toInt();
+                return m_port > 0;
+            }
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    void Stop() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    int Port() const { return m_port; }
+    QString Origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+    QString LogFile() const { return m_dir.path() + QStringLiteral("/requests.log"); }
+
+    // The stand-in logs a request just after its answer is out, so the client may be quicker.
+    QList<RequestLogLine> WaitForRequests(qsizetype count) const {
+        QElapsedTimer timer;
+        timer.start();
+        QList<RequestLogLine> lines = Requests();
+        while (lines.size() < count && timer.elapsed() < 5000) {
+            QThread::msleep(10);
+            lines = Requests();
+        }
+        return lines;
+    }
+
+    QList<RequestLogLine> Requests() const {
+        QList<RequestLogLine> lines;
+        QFile f(LogFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return lines;
+        for (const QByteArray &raw : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = raw.split(' ');
+            if (parts.size() < 4)
+                continue;
+            lines.append({parts[0].toDouble(), parts[1].toDouble(), parts[2].toInt(),
+                          QString::fromUtf8(parts.mid(3).join(' '))});
+        }
+        return lines;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+    int m_notices = 0;
+};
+
+// Records what the engine reports, in order. Log lines and results share one list so their order
+// can be checked; results are prefixed "RESULT ".
+class TRecordingHost : public IRunHost {
+public:
+    void AddLog(const QString &text) override { Record(text); }
+    void ReportResult(const QString &result) override { Record(QStringLiteral("RESULT ") + result); }
+    int IntervalSeconds() override { return Interval.load(); }
+    PhraseFilters ReadFilters() override { return Filters; }
+    bool StopRequested() override { return Stop.load(); }
+    void HoldPoint() override {}
+
+    QStringList Lines() {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    void Clear() {
+        QMutexLocker lock(&m_mutex);
+        m_lines.clear();
+    }
+
+    std::atomic<int> Interval{0};
+    std::atomic<bool> Stop{false};
+    PhraseFilters Filters;
+
+private:
+    void Record(const QString &line) {
+        QMutexLocker lock(&m_mutex);
+        m_lines << line;
+    }
+    QMutex m_mutex;
+    QStringList m_lines;
+};
+
+} // namespace foltrin::test

@@ -1,0 +1,366 @@
+// The page fetcher against the portal stand-in over real TLS 1.2 with client certificates.
+#include "fetcher.h"
+#include "portalstub.h"
+#include "runerror.h"
+
+#include <QTcpServer>
+#include <QTest>
+
+#include <thread>
+
+using namespace foltrin;
+using namespace foltrin::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString NoticePath = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
+const QString ResultPath = u"/epz/order/extendedsearch/results.html?searchString=x&pageNumber=1&"_s;
+
+FetcherSettings Settings(const QString &programFolder = QString()) {
+    FetcherSettings s;
+    s.ProxyFile = programFolder + u"/proxy.txt"_s;
+    s.TlsKeyPassPhrase = u"qembrite"_s;
+    s.CaFile = CertsDir() + u"/ca.pem"_s;
+    s.StallSeconds = 2;
+    return s;
+}
+
+int FreePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+} // namespace
+
+class TestFetcher : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void decodePageBody_data();
+    void decodePageBody();
+    void loadsPages();
+    void pacing();
+    void retriesAndErrorTexts();
+    void faultsThatRecover_data();
+    void faultsThatRecover();
+    void stopDuringWaitAndRequest();
+    void proxyFile_data();
+    void proxyFile();
+    void throughRealProxy();
+    void tlsFailures_data();
+    void tlsFailures();
+
+private:
+    TPortalStub m_stub;
+    QTemporaryDir m_home;
+};
+
+void TestFetcher::initTestCase() {
+    // The client certificate files are looked up in the current folder.
+    QVERIFY(QDir::setCurrent(CertsDir()));
+    m_stub.AddNotice(NoticePath + u"1"_s, "<html>Поставка \xff\xfe бумаги</html>");
+    m_stub.AddNotice(NoticePath + u"2"_s, QByteArray(3 << 20, 'a'));
+    m_stub.AddNotice(NoticePath + u"3"_s, QByteArray());
+    m_stub.AddFault(NoticePath + u"401"_s, u"status 401"_s);
+    m_stub.AddFault(NoticePath + u"407"_s, u"status 407"_s);
+    m_stub.AddFault(NoticePath + u"500"_s, u"status 500"_s);
+    m_stub.AddFault(NoticePath + u"434"_s, u"status 434"_s);
+    m_stub.AddFault(ResultPath, u"status 434"_s);
+    m_stub.AddFault(NoticePath + u"moved"_s, u"redirect "_s + NoticePath + u"1"_s);
+    m_stub.AddFault(NoticePath + u"stall"_s, u"stall 4 x1"_s);
+    m_stub.AddFault(NoticePath + u"cut"_s, u"cut x1"_s);
+    m_stub.AddFault(NoticePath + u"slow"_s, u"stall 1"_s);
+    QVERIFY(m_stub.Start());
+}
+
+void TestFetcher::decodePageBody_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("utf-8") << QByteArray("Бумага") << u"Бумага"_s;
+    QTest::newRow("invalid byte keeps its neighbours") << QByteArray("a\xff" "b") << u"a\uFFFDb"_s;
+    QTest::newRow("cut sequence at the end") << QByteArray("a\xd0") << u"a\uFFFD"_s;
+    QTest::newRow("empty") << QByteArray() << QString();
+    QTest::newRow("meta charset is ignored")
+        << QByteArray("<meta charset=\"windows-1251\">\xd0\x91") << u"<meta charset=\"windows-1251\">Б"_s;
+}
+
+void TestFetcher::decodePageBody() {
+    QFETCH(QByteArray, body);
+    QFETCH(QString, text);
+    QCOMPARE(TPageFetcher::DecodePageBody(body), text);
+}
+
+void TestFetcher::loadsPages() {
+    TRecordingHost host;
+    TPageFetcher fetcher(host, Settings(m_home.path()));
+    fetcher.Setup();
+    const QString origin = m_stub.Origin();
+
+    QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"1"_s, PageCategory::NoticePage, u"x"_s),
+             FetchOutcome::Loaded);
+    QCOMPARE(fetcher.PageText(), u"<html>Поставка \uFFFD\uFFFD бумаги</html>"_s);
+    QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"2"_s, PageCategory::NoticePage, u"x"_s),
+             FetchOutcome::Loaded);
+    QCOMPARE(fetcher.PageText().size(), 3 << 20);
+    QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"3"_s, PageCategory::NoticePage, u"x"_s),
+             FetchOutcome::Loaded);
+    QCOMPARE(fetcher.PageText(), QString());
+    // 401 and 407 are loaded pages; a redirect is followed to its target.
+    QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"401"_s, PageCategory::NoticePage, u"x"_s),
+             FetchOutcome::Loaded);
+    QCOMPARE(fetcher.PageText(), u"<html><body>status 401</body></html>"_s);
+    QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"407"_s, PageCategory::NoticePage, u"x"_s),
+             FetchOutcome::Loaded);
+    QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"moved"_s, PageCategory::ResultPage, u"x"_s),
+             FetchOutcome::Loaded);
+    QCOMPARE(fetcher.PageText(), u"<html>Поставка \uFFFD\uFFFD бумаги</html>"_s);
+
+    // One "Загружаем" line per notice attempt, none for result pages, no errors.
+    const QStringList lines = host.Lines();
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], u"Загружаем "_s + origin + NoticePath + u"1"_s);
+
+    // Neither files nor other protocols, whatever a link says.
+    QCOMPARE(fetcher.FetchPage(u"file:///etc/passwd"_s, PageCategory::NoticePage, u"x"_s),
+             FetchOutcome::Failed);
+}
+
+void TestFetcher::pacing() {
+    TRecordingHost host;
+    TPageFetcher fetcher(host, Settings(m_home.path()));
+    fetcher.Setup();
+    const QString url = m_stub.Origin() + NoticePath + u"1"_s;
+    const qsizetype before = m_stub.Requests().size();
+
+    // Interval 0: the three requests follow each other at once.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s), FetchOutcome::Loaded);
+    // Interval 1: no request starts less than a second after the last one ended.
+    host.Interval = 1;
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s), FetchOutcome::Loaded);
+
+    const QList<RequestLogLine> log = m_stub.WaitForRequests(before + 6).mid(before);
+    QCOMPARE(log.size(), 6);
+    for (int i = 1; i < 3; ++i)
+        QVERIFY2(log[i].StartMs - log[i - 1].EndMs < 500, qPrintable(QString::number(i)));
+    for (int i = 3; i < 6; ++i) {
+        const double gap = log[i].StartMs - log[i - 1].EndMs;
+        QVERIFY2(gap >= 990 && gap < 2500, qPrintable(QString::number(gap)));
+    }
+}
+
+void TestFetcher::retriesAndErrorTexts() {
+    TRecordingHost host;
+    TPageFetcher fetcher(host, Settings(m_home.path()));
+    fetcher.Setup();
+    const QString origin = m_stub.Origin();
+    QVERIFY(fetcher.FetchPage(origin + NoticePath + u"1"_s, PageCategory::NoticePage, u"x"_s) ==
+            FetchOutcome::Loaded);
+    const QString page = fetcher.PageText();
+    host.Clear();
+
+    // A result page under maintenance: 21 attempts, 21 maintenance lines.
+    QCOMPARE(fetcher.FetchPage(origin + ResultPath, PageCategory::ResultPage, u"бумага"_s),
+             FetchOutcome::Failed);
+    QCOMPARE(host.Lines(),
+             QStringList(21, u"RESULT ERROR На сайте проводятся работы, повторите сбор позже."_s));
+    QCOMPARE(fetcher.PageText(), page); // unchanged by failures
+
+    // A failing notice page: 11 attempts, each announced, each reported with the reason text.
+    for (const QString &code : {u"500"_s, u"434"_s}) {
+        host.Clear();
+        const QString url = origin + NoticePath + code;
+        QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"бумага"_s), FetchOutcome::Failed);
+        QStringList expected;
+        for (int i = 0; i < 11; ++i)
+            expected << u"Загружаем "_s + url << u"RESULT ERROR бумага: Internal Server Error"_s;
+        QCOMPARE(host.Lines(), expected);
+    }
+}
+
+void TestFetcher::faultsThatRecover_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("stall ends at the time-out") << u"stall"_s << u"Operation too slow"_s;
+    QTest::newRow("connection cut mid-body") << u"cut"_s << u"transfer closed"_s;
+}
+
+void TestFetcher::faultsThatRecover() {
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    TRecordingHost host;
+    TPageFetcher fetcher(host, Settings(m_home.path()));
+    fetcher.Setup();
+    const QString url = m_stub.Origin() + NoticePath + fault;
+    QElapsedTimer timer;
+    timer.start();
+    // The stand-in faults once; the second attempt gets its 404 page, which is an error too,
+    // so only the first error line is looked at.
+    fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s);
+    const QStringList lines = host.Lines();
+    QVERIFY(lines.size() >= 2);
+    QVERIFY2(lines[1].startsWith(u"RESULT ERROR x: "_s) && lines[1].contains(message),
+             qPrintable(lines[1]));
+    QVERIFY2(timer.elapsed() < 25000, "the stall must end at the injected time-out");
+}
+
+void TestFetcher::stopDuringWaitAndRequest() {
+    TRecordingHost host;
+    TPageFetcher fetcher(host, Settings(m_home.path()));
+    fetcher.Setup();
+    const QString url = m_stub.Origin() + NoticePath + u"1"_s;
+    QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s), FetchOutcome::Loaded);
+
+    // A stop while waiting out a long interval is seen within about 100 ms.
+    host.Interval = 3600;
+    QElapsedTimer stopped;
+    std::thread stopper([&] {
+        QThread::msleep(300);
+        stopped.start();
+        host.Stop = true;
+    });
+    QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s), FetchOutcome::Stopped);
+    const qint64 reaction = stopped.elapsed();
+    stopper.join();
+    QVERIFY2(reaction < 400, qPrintable(QString::number(reaction)));
+
+    // A stop while a request runs takes effect when it returns; its page is dropped.
+    host.Stop = false;
+    host.Interval = 0;
+    const QString before = fetcher.PageText();
+    std::thread late([&] {
+        QThread::msleep(300);
+        host.Stop = true;
+    });
+    QCOMPARE(fetcher.FetchPage(m_stub.Origin() + NoticePath + u"slow"_s, PageCategory::NoticePage,
+                               u"x"_s),
+             FetchOutcome::Stopped);
+    late.join();
+    QCOMPARE(fetcher.PageText(), before);
+}
+
+void TestFetcher::proxyFile_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("no colon: no proxy") << QByteArray("proxyhost\nhost:8080\n") << QString();
+    QTest::newRow("empty file: no proxy") << QByteArray() << QString();
+    QTest::newRow("CRLF") << QByteArray("127.0.0.1:1\r\nx:2\r\n") << u"Используем прокси 127.0.0.1:1"_s;
+    QTest::newRow("two colons") << QByteArray("127.0.0.1:1:2") << u"Используем прокси 127.0.0.1:1:2"_s;
+    QTest::newRow("garbage") << QByteArray("\x01 h\xff:port") << u"Используем прокси \x01 h\uFFFD:port"_s;
+}
+
+void TestFetcher::proxyFile() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, logLine);
+    QTemporaryDir home;
+    QFile f(home.path() + u"/proxy.txt"_s);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    TRecordingHost host;
+    TPageFetcher fetcher(host, Settings(home.path()));
+    fetcher.Setup();
+    QCOMPARE(host.Lines(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
+    const FetchOutcome outcome =
+        fetcher.FetchPage(m_stub.Origin() + NoticePath + u"1"_s, PageCategory::NoticePage, u"x"_s);
+    // Without a proxy the page loads; through a proxy that is not there every attempt fails
+    // with a message and no crash.
+    QCOMPARE(outcome, logLine.isEmpty() ? FetchOutcome::Loaded : FetchOutcome::Failed);
+    if (outcome == FetchOutcome::Failed)
+        QVERIFY(host.Lines().at(2).startsWith(u"RESULT ERROR x: "_s));
+}
+
+void TestFetcher::throughRealProxy() {
+    QTemporaryDir dir;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                          QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const int port = FreePort();
+    const QString log = dir.path() + u"/tinyproxy.log"_s;
+    QFile conf(dir.path() + u"/tinyproxy.conf"_s);
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2\"\nLogLevel Info\n"
+                              "MaxClients 10\nAllow 127.0.0.1\nConnectPort %3\n")
+                   .arg(port).arg(log).arg(m_stub.Port()).toUtf8());
+    conf.close();
+    QProcess proxy;
+    proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, conf.fileName()});
+    QVERIFY(proxy.waitForStarted(5000));
+    QTcpSocket probe;
+    for (int i = 0; i < 100; ++i) {
+        probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (probe.waitForConnected(100))
+            break;
+        QThread::msleep(50);
+    }
+    probe.close();
+
+    QFile proxyTxt(m_home.path() + u"/proxy.txt"_s);
+    QVERIFY(proxyTxt.open(QIODevice::WriteOnly));
+    proxyTxt.write(QStringLiteral("127.0.0.1:%1\n").arg(port).toUtf8());
+    proxyTxt.close();
+    TRecordingHost host;
+    TPageFetcher fetcher(host, Settings(m_home.path()));
+    fetcher.Setup();
+    const QString url = m_stub.Origin() + NoticePath + u"1"_s;
+    const FetchOutcome outcome = fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s);
+    proxyTxt.remove();
+    proxy.terminate();
+    proxy.waitForFinished(5000);
+
+    QCOMPARE(host.Lines().first(), u"Используем прокси 127.0.0.1:%1"_s.arg(port));
+    QCOMPARE(outcome, FetchOutcome::Loaded);
+    QFile proxyLog(log);
+    QVERIFY(proxyLog.open(QIODevice::ReadOnly));
+    QVERIFY(proxyLog.readAll().contains(QStringLiteral("opening connection to 127.0.0.1:%1")
+                                            .arg(m_stub.Port()).toUtf8()));
+}
+
+void TestFetcher::tlsFailures_data() {
+    QTest::addColumn<QString>("cert");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("passPhrase");
+    QTest::addColumn<bool>("rogueServer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("client certificate of another CA")
+        << u"rogue-cert.pem"_s << u"rogue-key.pem"_s << u"qembrite"_s << false << u"alert"_s;
+    QTest::newRow("no client certificate file")
+        << u"missing.pem"_s << u"01key.pem"_s << u"qembrite"_s << false << u"certificate"_s;
+    QTest::newRow("wrong pass phrase")
+        << u"01cert.pem"_s << u"01key.pem"_s << u"not-the-secret-phrase"_s << false
+        << u"private key"_s;
+    QTest::newRow("untrusted server") << u"01cert.pem"_s << u"01key.pem"_s << u"qembrite"_s << true
+                                      << u"SSL certificate problem"_s;
+}
+
+void TestFetcher::tlsFailures() {
+    QFETCH(QString, cert);
+    QFETCH(QString, key);
+    QFETCH(QString, passPhrase);
+    QFETCH(bool, rogueServer);
+    QFETCH(QString, message);
+    TPortalStub rogue;
+    if (rogueServer)
+        QVERIFY(rogue.Start(50, true));
+    const QString origin = rogueServer ? rogue.Origin() : m_stub.Origin();
+
+    TRecordingHost host;
+    FetcherSettings settings = Settings(m_home.path());
+    settings.CertFile = cert;
+    settings.KeyFile = key;
+    settings.TlsKeyPassPhrase = passPhrase;
+    TPageFetcher fetcher(host, settings);
+    fetcher.Setup();
+    QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"1"_s, PageCategory::ResultPage, u"x"_s),
+             FetchOutcome::Failed);
+    const QStringList lines = host.Lines();
+    QCOMPARE(lines.size(), TPageFetcher::ResultPageAttempts);
+    QVERIFY2(lines[0].startsWith(u"RESULT ERROR x: "_s) && lines[0].contains(message),
+             qPrintable(lines[0]));
+    for (const QString &line : lines)
+        QVERIFY(!line.contains(passPhrase));
+}
+
+QTEST_GUILESS_MAIN(TestFetcher)
+#include "tst_fetcher.moc"

@@ -1,0 +1,296 @@
+// portal-stub: a local HTTPS stand-in for the procurement portal, for the tests and the demo.
+//
+// It serves the extended search from a data-set folder and notice pages by their path, speaks
+// TLS 1.2 only, insists on a client certificate signed by the test CA, can inject faults per URL
+// and logs every request with its start and end time.
+//
+// Data-set folder:
+//   search.tsv   phrase <TAB> notice link <TAB> price as the list shows it   (one result entry)
+//   notices.tsv  request target (path?query) <TAB> file in the folder       (one notice page)
+//   faults.tsv   request target, or a prefix ending in "*" <TAB> fault [xN]
+//                faults: "status CODE", "redirect TARGET", "stall SECONDS", "cut";
+//                "xN" applies the fault to the first N matching requests only.
+// Lines starting with "#" are comments.
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string data, cert, key, clientCa, log, portFile;
+    int port = 0;
+    int perPage = 50;
+};
+
+struct Entry {
+    std::string link, price;
+};
+
+struct Fault {
+    std::string kind, argument;
+    int remaining = -1; // -1: every time
+};
+
+std::vector<std::vector<std::string>> ReadTsv(const std::string &path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> fields;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, '\t'))
+            fields.push_back(field);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+double NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+class Portal {
+public:
+    explicit Portal(const Options &o) : m_options(o) {
+        for (const auto &row : ReadTsv(o.data + "/search.tsv")) {
+            if (row.size() >= 2)
+                m_search[row[0]].push_back({row[1], row.size() > 2 ? row[2] : std::string()});
+        }
+        for (const auto &row : ReadTsv(o.data + "/notices.tsv")) {
+            if (row.size() >= 2)
+                m_notices[row[0]] = o.data + "/" + row[1];
+        }
+        for (const auto &row : ReadTsv(o.data + "/faults.tsv")) {
+            if (row.size() < 2)
+                continue;
+            Fault f;
+            std::stringstream ss(row[1]);
+            ss >> f.kind >> f.argument;
+            std::string times;
+            if (f.kind == "cut")
+                times = f.argument, f.argument.clear();
+            else
+                ss >> times;
+            if (times.size() > 1 && times[0] == 'x')
+                f.remaining = std::stoi(times.substr(1));
+            m_faults.push_back({row[0], f});
+        }
+        if (!o.log.empty())
+            m_log.open(o.log, std::ios::app);
+    }
+
+    void Handle(const httplib::Request &req, httplib::Response &res) {
+        if (ApplyFault(req, res))
+            return;
+        if (req.path == "/epz/order/extendedsearch/results.html") {
+            res.set_content(ResultPage(req.get_param_value("searchString"),
+                                       std::atoi(req.get_param_value("pageNumber").c_str())),
+                            "text/html; charset=utf-8");
+            return;
+        }
+        const auto notice = m_notices.find(req.target);
+        if (notice != m_notices.end()) {
+            res.set_content(ReadFile(notice->second), "text/html; charset=utf-8");
+            return;
+        }
+        res.status = 404;
+        res.set_content("<html><body>Страница не найдена</body></html>", "text/html; charset=utf-8");
+    }
+
+    void Log(const httplib::Request &req, const httplib::Response &res, double start) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_log.is_open())
+            return;
+        char times[64];
+        std::snprintf(times, sizeof times, "%.3f %.3f ", start, NowMs());
+        m_log << times << res.status << ' ' << req.target << '\n';
+        m_log.flush();
+    }
+
+private:
+    bool ApplyFault(const httplib::Request &req, httplib::Response &res) {
+        Fault fault;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto it = m_faults.begin();
+            for (; it != m_faults.end(); ++it) {
+                const std::string &pattern = it->first;
+                const bool prefix = !pattern.empty() && pattern.back() == '*';
+                const bool match = prefix ? req.target.compare(0, pattern.size() - 1, pattern, 0,
+                                                               pattern.size() - 1) == 0
+                                          : req.target == pattern;
+                if (match && it->second.remaining != 0)
+                    break;
+            }
+            if (it == m_faults.end())
+                return false;
+            if (it->second.remaining > 0)
+                --it->second.remaining;
+            fault = it->second;
+        }
+        if (fault.kind == "status") {
+            res.status = std::atoi(fault.argument.c_str());
+            res.set_content("<html><body>status " + fault.argument + "</body></html>",
+                            "text/html; charset=utf-8");
+        } else if (fault.kind == "redirect") {
+            res.set_redirect(fault.argument);
+        } else if (fault.kind == "stall") {
+            std::this_thread::sleep_for(std::chrono::seconds(std::atoi(fault.argument.c_str())));
+            return false;
+        } else if (fault.kind == "cut") {
+            // Promise more than is sent, then drop the connection halfway.
+            auto body = std::make_shared<std::string>(std::string(4096, 'x'));
+            res.set_content_provider(
+                body->size() * 2, "text/html",
+                [body](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset >= body->size())
+                        return false;
+                    sink.write(body->data(), body->size());
+                    return true;
+                });
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    std::string ResultPage(const std::string &phrase, int page) {
+        const auto found = m_search.find(phrase);
+        if (found == m_search.end() || found->second.empty())
+            return "<html><body><div class=\"search-results__noResults\">Поиск не дал "
+                   "результатов</div></body></html>";
+        const std::vector<Entry> &entries = found->second;
+        const int perPage = std::max(1, m_options.perPage);
+        const int pages = int((entries.size() + perPage - 1) / perPage);
+        page = std::clamp(page, 1, pages);
+        std::string html = "<html><head><meta charset=\"utf-8\"></head><body>\n"
+                           "<div class=\"search-results__total\">" +
+                           std::to_string(entries.size()) + " записей</div>\n";
+        for (int i = (page - 1) * perPage; i < std::min<int>(page * perPage, int(entries.size()));
+             ++i) {
+            html += "<div class=\"search-registry-entry-block box-shadow-search-input\">\n"
+                    "<div class=\"registry-entry__header-mid__number\"><a href=\"" +
+                    entries[i].link + "\" target=\"_blank\">№ " + std::to_string(i + 1) +
+                    "</a></div>\n";
+            if (!entries[i].price.empty())
+                html += "<div class=\"price-block__value\">" + entries[i].price + "</div>\n";
+            html += "</div>\n";
+        }
+        html += "<ul class=\"pages\"><li class=\"page\"><a class=\"page__link page__link_active\">" +
+                std::to_string(page) + "</a></li>";
+        if (page < pages) {
+            html += "<li class=\"page\"><a class=\"page__link\" onclick=\"goToPage(" +
+                    std::to_string(page + 1) + ")\">" + std::to_string(page + 1) +
+                    "</a></li></ul>\n<a class=\"paginator-button\"><img "
+                    "src=\"/epz/static/img/icons/arrow-prime.svg\" alt=\"\"></a>\n";
+        } else {
+            html += "</ul>\n";
+        }
+        return html + "</body></html>\n";
+    }
+
+    Options m_options;
+    std::map<std::string, std::vector<Entry>> m_search;
+    std::map<std::string, std::string> m_notices;
+    std::vector<std::pair<std::string, Fault>> m_faults;
+    std::mutex m_mutex;
+    std::ofstream m_log;
+};
+
+thread_local double RequestStart = 0;
+
+int Usage() {
+    std::cerr << "usage: portal-stub --data DIR --cert FILE --key FILE --client-ca FILE\n"
+                 "                   [--port N] [--port-file FILE] [--log FILE] [--per-page N]\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return Usage();
+        const std::string value = argv[++i];
+        if (arg == "--data") o.data = value;
+        else if (arg == "--cert") o.cert = value;
+        else if (arg == "--key") o.key = value;
+        else if (arg == "--client-ca") o.clientCa = value;
+        else if (arg == "--log") o.log = value;
+        else if (arg == "--port-file") o.portFile = value;
+        else if (arg == "--port") o.port = std::atoi(value.c_str());
+        else if (arg == "--per-page") o.perPage = std::atoi(value.c_str());
+        else return Usage();
+    }
+    if (o.data.empty() || o.cert.empty() || o.key.empty() || o.clientCa.empty())
+        return Usage();
+
+    httplib::SSLServer server([&o](SSL_CTX &ctx) {
+        SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(&ctx, TLS1_2_VERSION);
+        if (SSL_CTX_use_certificate_chain_file(&ctx, o.cert.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(&ctx, o.key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_load_verify_locations(&ctx, o.clientCa.c_str(), nullptr) != 1)
+            return false;
+        SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        return true;
+    });
+    if (!server.is_valid()) {
+        std::cerr << "portal-stub: cannot load the certificates\n";
+        return 1;
+    }
+    Portal portal(o);
+    server.set_keep_alive_max_count(100000);
+    server.set_keep_alive_timeout(30);
+    server.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+        RequestStart = NowMs();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_logger([&portal](const httplib::Request &req, const httplib::Response &res) {
+        portal.Log(req, res, RequestStart);
+    });
+    server.Get(".*", [&portal](const httplib::Request &req, httplib::Response &res) {
+        portal.Handle(req, res);
+    });
+
+    const int port = o.port ? (server.bind_to_port("127.0.0.1", o.port) ? o.port : -1)
+                            : server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+        std::cerr << "portal-stub: cannot listen on 127.0.0.1\n";
+        return 1;
+    }
+    if (!o.portFile.empty()) {
+        std::ofstream(o.portFile + ".tmp") << port << '\n';
+        std::rename((o.portFile + ".tmp").c_str(), o.portFile.c_str());
+    }
+    std::cout << "portal-stub listening on https://127.0.0.1:" << port << std::endl;
+    return server.listen_after_bind() ? 0 : 1;
+}
