@@ -269,6 +269,9 @@ int main(int argc, char **argv) {
     }
     Portal portal(o);
     server.set_keep_alive_max_count(100000);
+    // Headers and body go out in separate writes; without this each answer waits for the
+    // client's delayed ACK.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(30);
     server.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
         RequestStart = NowMs();

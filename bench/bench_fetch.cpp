@@ -1,0 +1,76 @@
+// FetchPage against the curl command: 500 small notice pages from the portal stand-in at
+// interval 0, over one connection each, side by side in one run.
+#include "fetcher.h"
+#include "portalstub.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+using namespace foltrin;
+using namespace foltrin::test;
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int pages = 500;
+    const int rounds = 3;
+    QTextStream out(stdout);
+
+    if (QProcess::execute(QStringLiteral(MAKE_CERTS), {CertsDir()}) != 0)
+        qFatal("make-certs failed");
+    QDir::setCurrent(CertsDir());
+    TPortalStub stub;
+    const QByteArray page = "<html><body>" + QByteArray(2000, 'x') + "</body></html>";
+    QStringList urls;
+    for (int i = 0; i < pages; ++i) {
+        const QString target =
+            QStringLiteral("/epz/order/notice/ea44/view/common-info.html?regNumber=%1").arg(i);
+        stub.AddNotice(target, page);
+        urls << target;
+    }
+    if (!stub.Start())
+        qFatal("stand-in did not start");
+    QFile config(stub.DataDir() + QStringLiteral("/curl.cfg"));
+    config.open(QIODevice::WriteOnly);
+    for (const QString &u : urls)
+        config.write(QStringLiteral("url = \"%1%2\"\noutput = \"/dev/null\"\n")
+                         .arg(stub.Origin(), u).toUtf8());
+    config.close();
+
+    double bestOurs = 1e9, bestCurl = 1e9;
+    for (int round = 0; round < rounds; ++round) {
+        TRecordingHost host;
+        FetcherSettings settings;
+        settings.ProxyFile = stub.DataDir() + QStringLiteral("/proxy.txt");
+        settings.TlsKeyPassPhrase = QStringLiteral("qembrite");
+        settings.CaFile = CertsDir() + QStringLiteral("/ca.pem");
+        QElapsedTimer timer;
+        timer.start();
+        TPageFetcher fetcher(host, settings);
+        fetcher.Setup();
+        for (const QString &u : urls) {
+            if (fetcher.FetchPage(stub.Origin() + u, PageCategory::NoticePage, QString()) !=
+                FetchOutcome::Loaded)
+                qFatal("fetch failed");
+        }
+        bestOurs = qMin(bestOurs, timer.nsecsElapsed() / 1e6);
+
+        timer.restart();
+        const int rc = QProcess::execute(
+            QStringLiteral("curl"),
+            {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("--tlsv1.2"),
+             QStringLiteral("--tls-max"), QStringLiteral("1.2"), QStringLiteral("--cacert"),
+             CertsDir() + QStringLiteral("/ca.pem"), QStringLiteral("--cert"),
+             QStringLiteral("01cert.pem"), QStringLiteral("--key"), QStringLiteral("01key.pem"),
+             QStringLiteral("--pass"), QStringLiteral("qembrite"), QStringLiteral("-K"),
+             config.fileName()});
+        if (rc != 0)
+            qFatal("curl failed: %d", rc);
+        bestCurl = qMin(bestCurl, timer.nsecsElapsed() / 1e6);
+    }
+    out << "pages: " << pages << ", best of " << rounds << " rounds\n"
+        << "FetchPage: " << QString::number(bestOurs, 'f', 1) << " ms\n"
+        << "curl:      " << QString::number(bestCurl, 'f', 1) << " ms\n"
+        << "ratio:     " << QString::number(bestOurs / bestCurl, 'f', 2) << "x\n";
+    return 0;
+}
