@@ -13,3 +13,25 @@ quint32 TickCount() {
 }
 
 } // namespace foltrin
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace foltrin {
+
+QString TimeStamp() {
+    static const QString timeFormat = [] {
+        QString f = QLocale::system().timeFormat(QLocale::LongFormat);
+        f.remove(QRegularExpression(QStringLiteral("\\s*\\bt\\b")));
+        return f.trimmed();
+    }();
+    const QDateTime now = QDateTime::currentDateTime();
+    return ShortDate(now.date()) + u' ' + QLocale::system().toString(now.time(), timeFormat);
+}
+
+QString ShortDate(const QDate &date) {
+    return QLocale::system().toString(date, QLocale::ShortFormat);
+}
+
+} // namespace foltrin

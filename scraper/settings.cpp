@@ -23,6 +23,10 @@ TSettings TSettings::Load(const QString &programFolder) {
     s.TlsKeyPassPhrase = Read(ini, "FOLTRIN_TLS_KEY_PASSPHRASE", QStringLiteral("tls/key_passphrase"),
                               QString::fromLatin1(DefaultTlsKeyPassPhrase));
     s.CaFile = Read(ini, "FOLTRIN_CA_FILE", QStringLiteral("tls/ca_file"));
+    bool ok = false;
+    const int stall = Read(ini, "FOLTRIN_STALL_SECONDS", QStringLiteral("net/stall_seconds")).toInt(&ok);
+    if (ok && stall > 0)
+        s.StallSeconds = stall;
     // A trailing slash would double the one every path starts with.
     while (s.PortalOrigin.endsWith(u'/'))
         s.PortalOrigin.chop(1);

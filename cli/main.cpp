@@ -1,0 +1,214 @@
+// foltrin-cli: the scrape run without a window, for cron, servers and tests.
+
+#include "consolewindow.h"
+#include "platform.h"
+#include "runerror.h"
+#include "scraper.h"
+#include "settings.h"
+#include "textfile.h"
+#include "textutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace foltrin;
+
+namespace {
+
+const char *const Usage = R"(usage: foltrin-cli [--home DIR] [--phrases FILE] [--published-to DD.MM.YYYY]
+                   [--updated-from DD.MM.YYYY] [--include-finished]
+                   [pubdate=VALUE] [interval=SECONDS]
+)";
+
+const char *const Help = R"(
+Harvests procurement notices for a list of search phrases into a result file.
+
+  --home DIR                 program folder (default: the folder of this executable): keys.txt,
+                             proxy.txt, settings.ini, the result file and the log file are there
+  --phrases FILE             phrases, one per line (default: keys.txt in the program folder, else
+                             the seven default phrases); "phrase - minus|words" drops notices
+                             whose title holds a minus word
+  --published-to DD.MM.YYYY  publication date, to
+  --updated-from DD.MM.YYYY  update date, from
+  --include-finished         include finished and cancelled procurements
+  pubdate=VALUE              publication date, from: "yesterday", "today" or a date
+  interval=SECONDS           pause between requests, whole seconds (default 0)
+  --help                     this text
+
+Settings (environment first, then settings.ini in the program folder):
+  FOLTRIN_PORTAL_ORIGIN       [portal] origin=          the portal, e.g. https://host[:port]
+  FOLTRIN_TLS_KEY_PASSPHRASE  [tls] key_passphrase=     pass phrase of 01key.pem
+  FOLTRIN_CA_FILE             [tls] ca_file=            CA file that verifies the portal
+                                                        (default: the system's trust store)
+  FOLTRIN_STALL_SECONDS       [net] stall_seconds=      time-out without data (default 30)
+
+Files:
+  reads   01cert.pem, 01key.pem from the current folder (the TLS client certificate and key);
+          keys.txt, proxy.txt ("host:port"), settings.ini from the program folder
+  writes  DD.MM.YYYY.csv (named after the publication date, Windows-1251) and log-N.txt
+          into the program folder
+
+Exit codes: 0 done, 1 the run failed, 2 bad arguments, 130 stopped (SIGINT, SIGTERM).
+)";
+
+const QStringList DefaultPhrases{
+    QStringLiteral("Сувенирная продукция"), QStringLiteral("Значки"),
+    QStringLiteral("Медали"),               QStringLiteral("Спортивные награды"),
+    QStringLiteral("Наградная продукция"),  QStringLiteral("Юбилейные"),
+    QStringLiteral("награждения"),
+};
+
+int BadArguments(const QString &message) {
+    std::fprintf(stderr, "foltrin-cli: %s\n%s", message.toUtf8().constData(), Usage);
+    return 2;
+}
+
+// A date in the system's short format, or as DD.MM.YYYY.
+QDate ReadDate(const QString &text) {
+    QDate date = QLocale::system().toDate(text, QLocale::ShortFormat);
+    if (!date.isValid())
+        date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
+    return date;
+}
+
+int SignalPipe[2] = {-1, -1};
+void OnSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QString home = QCoreApplication::applicationDirPath();
+    QString phrasesFile;
+    TConsoleInputs inputs;
+    QStringList argumentLines;
+
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        if (arg == QStringLiteral("--help")) {
+            std::fputs(Usage, stdout);
+            std::fputs(Help, stdout);
+            return 0;
+        } else if (arg == QStringLiteral("--home")) {
+            const auto v = value();
+            if (!v)
+                return BadArguments(QStringLiteral("--home needs a folder"));
+            home = *v;
+        } else if (arg == QStringLiteral("--phrases")) {
+            const auto v = value();
+            if (!v)
+                return BadArguments(QStringLiteral("--phrases needs a file"));
+            phrasesFile = *v;
+        } else if (arg == QStringLiteral("--published-to") || arg == QStringLiteral("--updated-from")) {
+            const auto v = value();
+            const QDate date = v ? QDate::fromString(*v, QStringLiteral("dd.MM.yyyy")) : QDate();
+            if (!date.isValid())
+                return BadArguments(arg + QStringLiteral(" needs a date DD.MM.YYYY"));
+            (arg == QStringLiteral("--published-to") ? inputs.DatePublished2 : inputs.DateUpdated) = date;
+        } else if (arg == QStringLiteral("--include-finished")) {
+            inputs.IncludeFinished = true;
+        } else if (arg.startsWith(QStringLiteral("pubdate="))) {
+            const QString v = arg.mid(8);
+            const QDate today = QDate::currentDate();
+            const QDate date = v == QStringLiteral("yesterday") ? today.addDays(-1)
+                               : v == QStringLiteral("today")   ? today
+                                                                : ReadDate(v);
+            if (!date.isValid())
+                return BadArguments(QStringLiteral("pubdate: \"%1\" is not a date").arg(v));
+            inputs.DatePublished = date;
+            argumentLines << QStringLiteral("Установлена дата публикации ") + ShortDate(date);
+        } else if (arg.startsWith(QStringLiteral("interval="))) {
+            bool ok = false;
+            const int seconds = arg.mid(9).toInt(&ok);
+            if (!ok)
+                return BadArguments(QStringLiteral("interval: \"%1\" is not a whole number").arg(arg.mid(9)));
+            inputs.IntervalSeconds = qMax(0, seconds);
+            argumentLines << QStringLiteral("Установлен интервал ") + QString::number(inputs.IntervalSeconds);
+        } else {
+            return BadArguments(QStringLiteral("unknown argument \"%1\"").arg(arg));
+        }
+    }
+    if (!QFileInfo(home).isDir())
+        return BadArguments(QStringLiteral("--home: \"%1\" is not a folder").arg(home));
+    home = QDir(home).absolutePath();
+    if (!home.endsWith(u'/'))
+        home += u'/';
+
+    try {
+        if (!phrasesFile.isEmpty())
+            inputs.Phrases = TextLines(ReadTextFile(phrasesFile).Text);
+        else if (QFileInfo::exists(home + QStringLiteral("keys.txt")))
+            inputs.Phrases = TextLines(ReadTextFile(home + QStringLiteral("keys.txt")).Text);
+        else
+            inputs.Phrases = DefaultPhrases;
+    } catch (const RunError &e) {
+        if (!phrasesFile.isEmpty())
+            return BadArguments(e.Message());
+        std::fprintf(stderr, "foltrin-cli: %s\n", e.what());
+        return 1;
+    }
+
+    TConsoleWindow window(inputs, isatty(STDERR_FILENO) != 0);
+    for (const QString &line : argumentLines)
+        window.Print(line);
+    if (Trim(inputs.Phrases.join(u'\n')).isEmpty()) {
+        for (const char16_t *line : {u"Внесите фразы в список!", u"Пример:", u"Бумага", u"Ведро"})
+            window.Print(QString::fromUtf16(line));
+        return 1;
+    }
+
+    // SIGINT and SIGTERM are the "стоп" button: the run stops at its next check and still
+    // writes its log.
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
+        return 1;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    TRunConfig config;
+    config.ProgramFolder = home;
+    config.Settings = TSettings::Load(home);
+    config.StartedFromCommandLine = true;
+    // The worker frees itself when it ends; a late signal must not reach a freed worker.
+    QPointer<TScraper> scraper = new TScraper(window, config);
+    bool failed = false;
+    bool stopped = false;
+    QObject::connect(scraper, &TScraper::Ended, &app, [&failed](bool f) { failed = f; });
+    QObject::connect(scraper, &QThread::finished, &app, &QCoreApplication::quit);
+    QSocketNotifier notifier(SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(SignalPipe[0], &byte, 1);
+        stopped = true;
+        if (scraper) {
+            scraper->Release();
+            scraper->RequestStop();
+        }
+    });
+    scraper->start();
+    app.exec();
+    if (stopped)
+        return 130;
+    return failed ? 1 : 0;
+}
