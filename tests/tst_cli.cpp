@@ -1,0 +1,212 @@
+// The real foltrin-cli binary against the portal stand-in, end to end.
+#include "codepage.h"
+#include "portalstub.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+using namespace foltrin;
+using namespace foltrin::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
+
+QByteArray Fixture(const QString &name) {
+    QFile f(QStringLiteral(FIXTURES_DIR "/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return f.readAll();
+}
+
+QStringList WithoutStamps(const QString &text) {
+    static const QRegularExpression stamp(u"^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d: "_s,
+                                          QRegularExpression::MultilineOption);
+    QString t = text;
+    t.remove(u'\r').remove(stamp);
+    QStringList lines = t.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QString LogFileIn(const QString &home) {
+    const QStringList logs = QDir(home).entryList({u"log-*.txt"_s});
+    return logs.size() == 1 ? home + u'/' + logs[0] : QString();
+}
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void wholeRun();
+    void stopBySignal();
+    void unwritableProgramFolder();
+    void badArguments_data();
+    void badArguments();
+    void help();
+
+private:
+    void Start(QProcess &cli, const QString &home, const QStringList &args);
+    TPortalStub m_stub;
+};
+
+void TestCli::initTestCase() {
+    const QString p223 = u"/223/purchase/public/purchase/info/common-info.html?regNumber=3"_s;
+    const QString n223 = u"/epz/order/notice/notice223/common-info.html?noticeInfoId=4"_s;
+    m_stub.AddResult(u"Бумага"_s, Ea44 + u"1"_s, u"1 234 567,89 &#8381;"_s);
+    m_stub.AddResult(u"Бумага"_s, u"/epz/order/notice/zk44/view/common-info.html?regNumber=2"_s);
+    m_stub.AddResult(u"Бумага"_s, p223, u"1 000,50 &#8381;"_s);
+    m_stub.AddResult(u"Бумага"_s, n223, u"77"_s);
+    m_stub.AddResult(u"Бумага"_s, Ea44 + u"5"_s);
+    m_stub.AddNotice(Ea44 + u"1"_s, Fixture(u"card.html"_s));
+    m_stub.AddNotice(u"/epz/order/notice/zk44/view/common-info.html?regNumber=2"_s, Fixture(u"zk44.html"_s));
+    m_stub.AddNotice(p223, Fixture(u"purchase223.html"_s));
+    m_stub.AddNotice(n223, Fixture(u"notice223.html"_s));
+    m_stub.AddNotice(Ea44 + u"5"_s, "<span>Объект закупки</span><span>Бумага ОФИСНАЯ</span>");
+    m_stub.AddResult(u"Ведро"_s, u"/epz/order/notice/ep44/view/common-info.html?regNumber=6"_s);
+    m_stub.AddNotice(u"/epz/order/notice/ep44/view/common-info.html?regNumber=6"_s, "<html></html>");
+    m_stub.AddResult(u"Сбой"_s, Ea44 + u"9"_s);
+    m_stub.AddFault(Ea44 + u"9"_s, u"status 500"_s);
+    for (int i = 10; i < 16; ++i) {
+        m_stub.AddResult(u"Медленно"_s, Ea44 + QString::number(i));
+        m_stub.AddNotice(Ea44 + QString::number(i), "<html></html>");
+    }
+    QVERIFY(m_stub.Start(2));
+}
+
+void TestCli::Start(QProcess &cli, const QString &home, const QStringList &args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s, m_stub.Origin());
+    env.insert(u"FOLTRIN_CA_FILE"_s, CertsDir() + u"/ca.pem"_s);
+    env.insert(u"LANG"_s, u"ru_RU.UTF-8"_s);
+    env.insert(u"LC_ALL"_s, u"ru_RU.UTF-8"_s);
+    cli.setProcessEnvironment(env);
+    cli.setWorkingDirectory(CertsDir());
+    cli.start(QStringLiteral(FOLTRIN_CLI), QStringList{u"--home"_s, home} + args);
+    QVERIFY(cli.waitForStarted(5000));
+}
+
+void TestCli::wholeRun() {
+    QTemporaryDir home;
+    QFile phrases(home.path() + u"/phrases.txt"_s);
+    QVERIFY(phrases.open(QIODevice::WriteOnly));
+    phrases.write("\xEF\xBB\xBFБумага - офисная|карандаши\r\n\r\nВедро\r\nСбой\r\n");
+    phrases.close();
+
+    QProcess cli;
+    Start(cli, home.path(), {u"--phrases"_s, phrases.fileName(), u"pubdate=05.03.2024"_s, u"interval=0"_s});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+
+    const QString origin = m_stub.Origin();
+    QString expectedLog = QString::fromUtf8(Fixture(u"cli-run.log"_s)).replace(u"{ORIGIN}"_s, origin);
+    const QStringList expected = WithoutStamps(expectedLog);
+    // stdout: the argument line, then every line of the run as it was added.
+    const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
+    QCOMPARE(out.mid(0, 2), (QStringList{u"Установлена дата публикации 05.03.2024"_s,
+                                         u"Установлен интервал 0"_s}));
+    QStringList run = out.mid(2);
+    const QString logName = QFileInfo(LogFileIn(home.path())).fileName();
+    QVERIFY(!logName.isEmpty());
+    QCOMPARE(run.takeLast(), u"Работа завершена, лог записан в "_s + logName);
+    QCOMPARE(run.join(u'\n'), expected.join(u'\n').replace(u"{HOME}"_s, home.path()));
+
+    // The log file holds the same lines; the argument line was cleared by the start.
+    QFile log(LogFileIn(home.path()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(WithoutStamps(QString::fromUtf8(log.readAll())), out.mid(2));
+
+    // The result file, byte for byte.
+    QFile result(home.path() + u"/05.03.2024.csv"_s);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QString expectedCsv = QString::fromUtf8(Fixture(u"cli-run.csv"_s)).replace(u"{ORIGIN}"_s, origin);
+    QCOMPARE(result.readAll(), EncodeWindows1251(expectedCsv));
+}
+
+void TestCli::stopBySignal() {
+    QTemporaryDir home;
+    QFile keys(home.path() + u"/keys.txt"_s);
+    QVERIFY(keys.open(QIODevice::WriteOnly));
+    keys.write("Медленно");
+    keys.close();
+    QProcess cli;
+    Start(cli, home.path(), {u"interval=1"_s});
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (out.count("Загружаем") < 2 && timer.elapsed() < 30000) {
+        cli.waitForReadyRead(100);
+        out += cli.readAllStandardOutput();
+    }
+    QCOMPARE(out.count("Загружаем"), 2);
+    QThread::msleep(300); // into the one-second wait before the third notice
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 130);
+    out += cli.readAllStandardOutput();
+    QVERIFY(!out.contains("Сбор данных завершен"));
+    QVERIFY(out.contains("Работа завершена, лог записан в log-"));
+    QVERIFY(!LogFileIn(home.path()).isEmpty());
+    // Both rows written before the stop are kept.
+    QFile result(home.path() + u"/30.12.1899.csv"_s);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll().count("\r\n"), 1 + 2);
+}
+
+void TestCli::unwritableProgramFolder() {
+    // Not even root may create files in /proc.
+    QProcess cli;
+    Start(cli, u"/proc"_s, {u"--phrases"_s, QStringLiteral(FIXTURES_DIR "/card.html"), u"pubdate=today"_s});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 1);
+    const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
+    QVERIFY2(out.filter(u"Ошибка: ERROR_Не удалось создать файл /proc/"_s).size() == 1,
+             qPrintable(out.join(u'\n')));
+    // The log cannot be saved either: said in the log, not silently lost.
+    QVERIFY(out.last().startsWith(u"Не удалось записать лог /proc/log-"_s));
+}
+
+void TestCli::badArguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown option") << QStringList{u"--bogus"_s};
+    QTest::newRow("Today is not today") << QStringList{u"pubdate=Today"_s};
+    QTest::newRow("empty pubdate") << QStringList{u"pubdate="_s};
+    QTest::newRow("interval not a number") << QStringList{u"interval=1.5"_s};
+    QTest::newRow("date in another layout") << QStringList{u"--published-to"_s, u"2024-03-05"_s};
+    QTest::newRow("missing value") << QStringList{u"--phrases"_s};
+    QTest::newRow("home that does not exist") << QStringList{u"--home"_s, u"/nonexistent/x"_s};
+    QTest::newRow("phrase file that does not exist") << QStringList{u"--phrases"_s, u"/nonexistent"_s};
+    QTest::newRow("PUBDATE in capitals") << QStringList{u"PUBDATE=today"_s};
+}
+
+void TestCli::badArguments() {
+    QFETCH(QStringList, args);
+    QTemporaryDir home;
+    const qsizetype requests = m_stub.Requests().size();
+    QProcess cli;
+    Start(cli, home.path(), args);
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitCode(), 2);
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(err.startsWith(u"foltrin-cli: "_s) && err.contains(u"usage: foltrin-cli"_s), qPrintable(err));
+    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+    QVERIFY(QDir(home.path()).isEmpty());
+    QCOMPARE(m_stub.Requests().size(), requests); // nothing asked of the portal
+}
+
+void TestCli::help() {
+    QProcess cli;
+    Start(cli, QDir::tempPath(), {u"--help"_s});
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QByteArray out = cli.readAllStandardOutput();
+    QVERIFY(out.contains("FOLTRIN_PORTAL_ORIGIN") && out.contains("proxy.txt") && out.contains("130"));
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
