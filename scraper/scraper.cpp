@@ -11,12 +11,13 @@
 
 #include <QFile>
 #include <QMetaObject>
+#include <QSemaphore>
 #include <QStringEncoder>
 
 namespace foltrin {
 
 TScraper::TScraper(IWindowServices &window, TRunConfig config)
-    : m_window(window), m_windowAlive(&window), m_config(std::move(config)) {
+    : m_window(window), m_config(std::move(config)) {
     if (!m_config.Tick)
         m_config.Tick = TickCount;
     connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -51,25 +52,35 @@ void TScraper::HoldPoint() {
         m_released.wait(&m_holdMutex);
 }
 
+void TScraper::Detach() { m_detached = true; }
+
 void TScraper::HandOff(const std::function<void()> &fn) {
     // A held run hands nothing to the UI thread.
     HoldPoint();
-    // A run that outlives its window (the window was closed) has nobody to show anything to.
-    if (!m_windowAlive)
+    if (m_detached)
         throw RunError(QStringLiteral("Окно программы закрыто"));
-    std::exception_ptr error;
+    // A queued call and a semaphore rather than a blocking connection: a window that is being
+    // destroyed waits for this thread, and this thread must then be able to give up waiting for
+    // it. A call still queued when the window goes is dropped with it, unrun.
+    auto done = std::make_shared<QSemaphore>(0);
+    auto error = std::make_shared<std::exception_ptr>();
     QMetaObject::invokeMethod(
         &m_window,
-        [&] {
+        [fn, done, error] {
             try {
                 fn();
             } catch (...) {
-                error = std::current_exception();
+                *error = std::current_exception();
             }
+            done->release();
         },
-        Qt::BlockingQueuedConnection);
-    if (error)
-        std::rethrow_exception(error);
+        Qt::QueuedConnection);
+    while (!done->tryAcquire(1, 50)) {
+        if (m_detached)
+            throw RunError(QStringLiteral("Окно программы закрыто"));
+    }
+    if (*error)
+        std::rethrow_exception(*error);
 }
 
 void TScraper::AddLog(const QString &text) {

@@ -37,6 +37,9 @@ public:
 
     // Stop: seen at the next check; the run still runs its end steps.
     void RequestStop();
+    // The window is going away: every later hand-off fails at once instead of waiting for it.
+    // Called from the UI thread, which may then wait for the worker to end.
+    void Detach();
 
     // The progress the window would show for a maximum and a position.
     struct Progress {
@@ -69,7 +72,6 @@ private:
     bool MainBody(TPageFetcher &fetcher, class TResultFile &file); // false when stopped
 
     IWindowServices &m_window;
-    QPointer<IWindowServices> m_windowAlive;
     TRunConfig m_config;
 
     // Hand-off fields: written by the worker only before a hand-off.
@@ -82,6 +84,7 @@ private:
     QWaitCondition m_released;
     bool m_held = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_detached{false};
 };
 
 } // namespace foltrin

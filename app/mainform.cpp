@@ -1,0 +1,432 @@
+#include "mainform.h"
+
+#include "platform.h"
+#include "runerror.h"
+#include "textutil.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QScrollBar>
+
+namespace foltrin {
+
+namespace {
+constexpr QSize DesignSize(889, 515);
+
+const QStringList DefaultPhrases{
+    QStringLiteral("Сувенирная продукция"), QStringLiteral("Значки"),
+    QStringLiteral("Медали"),               QStringLiteral("Спортивные награды"),
+    QStringLiteral("Наградная продукция"),  QStringLiteral("Юбилейные"),
+    QStringLiteral("награждения"),
+};
+
+QFont Tahoma(int pixelHeight) {
+    QFont f(QStringLiteral("Tahoma"));
+    f.setStyleHint(QFont::SansSerif); // the closest sans where Tahoma is not installed
+    f.setPixelSize(pixelHeight);
+    return f;
+}
+
+// The last line of every start-up message box.
+QString ExtractHint() {
+    return QStringLiteral("Для корректной работы программы извлеките файлы программы из архива в "
+                          "отдельную папку. Это можно сделать, кликнув правой кнопкой мыши на "
+                          "архиве и выбрав пункт меню \"Извлечь все\"");
+}
+} // namespace
+
+TDatePicker::TDatePicker(QWidget *parent) : QDateEdit(parent) {
+    setMinimumDate(NullPickerDate());
+    setSpecialValueText(QStringLiteral("не задана"));
+    setDate(NullPickerDate());
+    setCalendarPopup(true);
+    setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    calendarWidget()->installEventFilter(this);
+}
+
+bool TDatePicker::eventFilter(QObject *watched, QEvent *event) {
+    // A picker that is not set opens its calendar on the drop-down date, not in 1899.
+    if (watched == calendarWidget() && event->type() == QEvent::Show && !IsSet() &&
+        m_dropDown.isValid())
+        calendarWidget()->setCurrentPage(m_dropDown.year(), m_dropDown.month());
+    return QDateEdit::eventFilter(watched, event);
+}
+
+TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)), m_bridge(*this) {
+    setWindowTitle(QStringLiteral("Парсер Фолтрин"));
+    setFont(Tahoma(11));
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    resize(DesignSize);
+
+    const auto label = [this](const QString &text) {
+        auto *l = new QLabel(text, this);
+        return l;
+    };
+    Label1 = label(QStringLiteral("Фразы для поиска"));
+    Label7 = label(QStringLiteral("Из файла..."));
+    Label7->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
+    Label7->setCursor(Qt::PointingHandCursor);
+    Label7->installEventFilter(this);
+    Label3 = label(QStringLiteral("Логи"));
+    Label5 = label(QStringLiteral("Дата публикации, от:"));
+    Label2 = label(QStringLiteral("Дата публикации, до:"));
+    Label6 = label(QStringLiteral("Дата обновления, от:"));
+    Label4 = label(QStringLiteral("Интервал между запросами, с:"));
+
+    const auto memo = [this] {
+        auto *m = new QPlainTextEdit(this);
+        m->setLineWrapMode(QPlainTextEdit::NoWrap);
+        m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m->installEventFilter(this);
+        return m;
+    };
+    KeysMemo = memo();
+    KeysMemo->setPlainText(DefaultPhrases.join(u'\n'));
+    LogsMemo = memo();
+
+    StartButton = new QPushButton(QStringLiteral("СТАРТ"), this);
+    StartButton->setFont(Tahoma(19));
+    PauseButton = new QPushButton(QStringLiteral("пауза"), this);
+    StopButton = new QPushButton(QStringLiteral("стоп"), this);
+    DatePublishedPicker = new TDatePicker(this);
+    DatePublished2Picker = new TDatePicker(this);
+    DateUpdatedPicker = new TDatePicker(this);
+    IncludeFinishedCheckBox =
+        new QCheckBox(QStringLiteral("Включить завершенные и отмененные закупки"), this);
+    IntervalSpinEdit = new QSpinBox(this);
+    IntervalSpinEdit->setRange(0, std::numeric_limits<int>::max());
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    ProgressBar->setTextVisible(false);
+    ProgressBar->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: none; background: palette(button); }"
+        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+        "stop:0 rgb(0,128,0), stop:1 rgb(192,220,192)); }"));
+    CmdLineAutoStartTimer = new QTimer(this);
+    CmdLineAutoStartTimer->setInterval(1000);
+    CmdLineAutoStartTimer->setSingleShot(true);
+
+    // The design: left, top, width, height and the edges each control keeps its distance to.
+    enum : int { L = 1, T = 2, R = 4, B = 8 };
+    const struct {
+        QWidget *Widget;
+        QRect Rect;
+        int Anchors;
+    } design[] = {
+        {Label1, {8, 8, 93, 13}, L | T},
+        {Label7, {201, 8, 62, 13}, L | T},
+        {Label3, {291, 8, 24, 13}, L | T},
+        {KeysMemo, {7, 27, 278, 391}, L | T | B},
+        {LogsMemo, {291, 27, 590, 391}, L | T | R | B},
+        {StartButton, {8, 424, 205, 46}, L | B},
+        {PauseButton, {219, 424, 66, 20}, L | B},
+        {StopButton, {219, 450, 66, 20}, L | B},
+        {Label5, {294, 428, 112, 13}, L | B},
+        {Label2, {294, 453, 113, 13}, L | B},
+        {Label6, {294, 478, 112, 13}, L | B},
+        {DatePublishedPicker, {412, 424, 93, 21}, L | B},
+        {DatePublished2Picker, {411, 449, 93, 21}, L | B},
+        {DateUpdatedPicker, {412, 474, 93, 21}, L | B},
+        {IncludeFinishedCheckBox, {516, 427, 269, 17}, L | B},
+        {Label4, {8, 479, 156, 13}, L | B},
+        {IntervalSpinEdit, {170, 476, 43, 21}, L | B},
+        {ProgressBar, {0, 498, 889, 17}, L | R | B}, // docked to the bottom edge
+    };
+    for (const auto &d : design) {
+        d.Widget->setGeometry(d.Rect);
+        m_anchored.append({d.Widget, d.Rect, bool(d.Anchors & L), bool(d.Anchors & T),
+                           bool(d.Anchors & R), bool(d.Anchors & B)});
+    }
+
+    // Tab order: StartButton, KeysMemo, DatePublishedPicker, DateUpdatedPicker, the check box,
+    // PauseButton, StopButton, LogsMemo, IntervalSpinEdit, DatePublished2Picker.
+    const QList<QWidget *> tabOrder{StartButton,         KeysMemo,       DatePublishedPicker,
+                                    DateUpdatedPicker,   IncludeFinishedCheckBox, PauseButton,
+                                    StopButton,          LogsMemo,       IntervalSpinEdit,
+                                    DatePublished2Picker};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    for (QLabel *l : {Label1, Label7, Label3, Label5, Label2, Label6, Label4})
+        l->setFocusPolicy(Qt::NoFocus);
+    ProgressBar->setFocusPolicy(Qt::NoFocus);
+
+    connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
+    connect(PauseButton, &QPushButton::clicked, this, &TMainForm::PauseButtonClick);
+    connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
+    connect(CmdLineAutoStartTimer, &QTimer::timeout, this, &TMainForm::CmdLineAutoStartTimerTimer);
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    // Normally the window stays until its worker has ended. Destroyed anyway, it cuts the
+    // worker off first, so the worker never reaches the window afterwards and cannot wait for
+    // this thread while this thread waits for it.
+    if (CurrentScraper) {
+        CurrentScraper->Detach();
+        CurrentScraper->Release();
+        CurrentScraper->RequestStop();
+        CurrentScraper->wait();
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event) {
+    const int dx = width() - DesignSize.width();
+    const int dy = height() - DesignSize.height();
+    for (const Anchored &a : m_anchored) {
+        QRect r = a.Design;
+        if (a.Right && a.Left)
+            r.setWidth(r.width() + dx);
+        else if (a.Right)
+            r.translate(dx, 0);
+        if (a.Bottom && a.Top)
+            r.setHeight(r.height() + dy);
+        else if (a.Bottom)
+            r.translate(0, dy);
+        a.Widget->setGeometry(r);
+    }
+    QWidget::resizeEvent(event);
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == Label7 && event->type() == QEvent::MouseButtonRelease) {
+        Label7Click();
+        return true;
+    }
+    if ((watched == KeysMemo || watched == LogsMemo) && event->type() == QEvent::KeyPress) {
+        // Ctrl+A selects all, whatever other modifiers are held.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_A && (key->modifiers() & Qt::ControlModifier)) {
+            static_cast<QPlainTextEdit *>(watched)->selectAll();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::FormCreate() {
+    const QStringList &args = m_services.Arguments;
+    m_startedFromCommandLine = !args.isEmpty();
+    if (!m_startedFromCommandLine)
+        return;
+    for (const QString &arg : args) {
+        if (arg.startsWith(QStringLiteral("pubdate="))) {
+            const QString value = arg.mid(8);
+            const QDate today = QDate::currentDate();
+            QDate date = value == QStringLiteral("yesterday") ? today.addDays(-1)
+                         : value == QStringLiteral("today")   ? today
+                                                              : QLocale::system().toDate(value, QLocale::ShortFormat);
+            if (!date.isValid())
+                date = QDate::fromString(value, QStringLiteral("dd.MM.yyyy"));
+            if (!date.isValid() || date < NullPickerDate()) {
+                // The remaining arguments are not looked at and nothing starts by itself.
+                m_services.ErrorBox(QStringLiteral("\"%1\" - недопустимая дата").arg(value));
+                return;
+            }
+            DatePublishedPicker->setDate(date);
+            LogsMemo->appendPlainText(QStringLiteral("Установлена дата публикации ") +
+                                      ShortDate(DatePublishedPicker->date()));
+        } else if (arg.startsWith(QStringLiteral("interval="))) {
+            bool ok = false;
+            const int seconds = arg.mid(9).toInt(&ok);
+            if (!ok) {
+                m_services.ErrorBox(
+                    QStringLiteral("\"%1\" - недопустимое целое значение").arg(arg.mid(9)));
+                return;
+            }
+            IntervalSpinEdit->setValue(seconds); // the box raises a negative value to 0
+            LogsMemo->appendPlainText(QStringLiteral("Установлен интервал ") +
+                                      QString::number(IntervalSpinEdit->value()));
+        }
+    }
+    CmdLineAutoStartTimer->start();
+}
+
+void TMainForm::CmdLineAutoStartTimerTimer() {
+    CmdLineAutoStartTimer->stop();
+    StartButtonClick();
+}
+
+void TMainForm::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TMainForm::FormShow() {
+    const QDate today = QDate::currentDate();
+    for (TDatePicker *p : {DatePublishedPicker, DatePublished2Picker, DateUpdatedPicker})
+        p->SetDropDownDate(today);
+
+    const QString &folder = m_services.ProgramFolder;
+    const QString hint = ExtractHint();
+    QString failed;
+    if (folder.contains(QStringLiteral("Rar$")))
+        failed = QStringLiteral("Вы запустили программу изнутри архива!\r\n") + hint;
+    else if (folder.contains(QStringLiteral("/Temp/"), Qt::CaseInsensitive))
+        failed = QStringLiteral("Программа запущена из временной папки!\r\n"
+                                "Скорее всего, Вы запустили программу изнутри архива.\r\n") + hint;
+    // What the TLS client needs here: the installation's client certificate and its key.
+    else if (!QFileInfo::exists(QStringLiteral("01cert.pem")) ||
+             !QFileInfo::exists(QStringLiteral("01key.pem")))
+        failed = QStringLiteral("Программа не обнаружила необходимые для работы файлы!\r\n"
+                                "Вероятно, Вы запустили программу изнутри архива!\r\n") + hint;
+    if (!failed.isEmpty()) {
+        CmdLineAutoStartTimer->stop();
+        m_services.MessageBox(QStringLiteral("Внимание!"), failed);
+        m_services.Quit();
+        return;
+    }
+
+    LogsMemo->appendPlainText(QStringLiteral("Задайте список фраз и нажмите кнопку <СТАРТ>."));
+    const QString keys = folder + QStringLiteral("keys.txt");
+    if (QFileInfo::exists(keys))
+        LoadPhrases(keys);
+}
+
+void TMainForm::LoadPhrases(const QString &path) {
+    try {
+        m_keysFile = ReadTextFile(path);
+        KeysMemo->setPlainText(m_keysFile.Text);
+    } catch (const RunError &e) {
+        m_services.ErrorBox(e.Message());
+    }
+}
+
+void TMainForm::Label7Click() {
+    const QString path = m_services.ChooseFile();
+    if (path.isEmpty())
+        return;
+    KeysMemo->clear();
+    LoadPhrases(path);
+    // The focus moves to "СТАРТ" only when it can take it: during a run it is locked.
+    if (!KeysMemo->toPlainText().isEmpty() && StartButton->isEnabled())
+        StartButton->setFocus();
+}
+
+void TMainForm::FormClose() {
+    const QString text = KeysMemo->toPlainText();
+    if (Trim(text).isEmpty())
+        return;
+    TTextFile file = m_keysFile;
+    file.Text = text;
+    try {
+        WriteTextFile(m_services.ProgramFolder + QStringLiteral("keys.txt"), file);
+    } catch (const RunError &e) {
+        m_services.ErrorBox(e.Message());
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *event) {
+    if (m_running) {
+        // The worker still runs its end steps (log saved, file closed); the window goes as soon
+        // as it has ended. Nothing here waits for it, so the two threads cannot deadlock.
+        m_closeRequested = true;
+        if (CurrentScraper) {
+            CurrentScraper->Release();
+            CurrentScraper->RequestStop();
+        }
+        hide();
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::AppendStamped(const QString &text) {
+    LogsMemo->appendPlainText(TimeStamp() + text);
+}
+
+void TMainForm::StartButtonClick() {
+    LogsMemo->clear();
+    if (Trim(KeysMemo->toPlainText()).isEmpty()) {
+        for (const char16_t *line : {u"Внесите фразы в список!", u"Пример:", u"Бумага", u"Ведро"})
+            LogsMemo->appendPlainText(QString::fromUtf16(line));
+        return;
+    }
+    if (m_running)
+        return;
+    // Locked at once, so that a second press before the worker locks the inputs starts nothing.
+    StartButton->setEnabled(false);
+    TRunConfig config;
+    config.ProgramFolder = m_services.ProgramFolder;
+    config.Settings = m_services.Settings;
+    config.StartedFromCommandLine = m_startedFromCommandLine;
+    auto *scraper = new TScraper(m_bridge, config);
+    CurrentScraper = scraper;
+    m_running = true;
+    connect(scraper, &QThread::finished, this, [this] {
+        m_running = false;
+        StartButton->setEnabled(true);
+        Q_EMIT RunFinished();
+        if (m_closeRequested)
+            close();
+    });
+    scraper->start();
+}
+
+void TMainForm::PauseButtonClick() {
+    if (!m_running || !CurrentScraper)
+        return;
+    if (CurrentScraper->IsHeld()) {
+        CurrentScraper->Release();
+        AppendStamped(QStringLiteral(": Отключаем паузу, продолжаем работу"));
+    } else {
+        CurrentScraper->Hold();
+        AppendStamped(QStringLiteral(": Включаем паузу"));
+    }
+}
+
+void TMainForm::StopButtonClick() {
+    if (!m_running || !CurrentScraper)
+        return;
+    if (CurrentScraper->IsHeld())
+        CurrentScraper->Release();
+    CurrentScraper->RequestStop();
+    AppendStamped(QStringLiteral(": Останавливаем работу"));
+    ProgressBar->setValue(0);
+}
+
+void TFormBridge::AppendLog(const QString &line) { m_form.LogsMemo->appendPlainText(line); }
+void TFormBridge::ClearLog() { m_form.LogsMemo->clear(); }
+QString TFormBridge::LogText() const { return m_form.LogsMemo->toPlainText(); }
+
+void TFormBridge::SetProgress(int maximum, int position, const QString &hint) {
+    m_form.ProgressBar->setMaximum(maximum);
+    m_form.ProgressBar->setValue(position);
+    m_form.ProgressBar->setToolTip(hint);
+}
+
+void TFormBridge::SetLocked(bool locked) {
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             m_form.KeysMemo, m_form.StartButton, m_form.DatePublishedPicker,
+             m_form.DatePublished2Picker, m_form.DateUpdatedPicker, m_form.IncludeFinishedCheckBox})
+        w->setEnabled(!locked);
+}
+
+void TFormBridge::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+void TFormBridge::OpenFile(const QString &path) { m_form.m_services.OpenFile(path); }
+
+int TFormBridge::PhraseLineCount() const {
+    return int(TextLines(m_form.KeysMemo->toPlainText()).size());
+}
+QString TFormBridge::PhraseLine(int index) const {
+    return TextLines(m_form.KeysMemo->toPlainText()).value(index);
+}
+bool TFormBridge::IncludeFinished() const { return m_form.IncludeFinishedCheckBox->isChecked(); }
+QDate TFormBridge::DatePublished() const { return m_form.DatePublishedPicker->date(); }
+QDate TFormBridge::DatePublished2() const { return m_form.DatePublished2Picker->date(); }
+QDate TFormBridge::DateUpdated() const { return m_form.DateUpdatedPicker->date(); }
+int TFormBridge::IntervalSeconds() const { return m_form.IntervalSpinEdit->value(); }
+
+} // namespace foltrin

@@ -1,0 +1,136 @@
+#pragma once
+// TMainForm: the window users start. Phrase list, date bounds, interval, "СТАРТ", "пауза",
+// "стоп", the log and the progress bar; the run itself is a TScraper worker.
+
+#include "scraper.h"
+#include "textfile.h"
+#include "windowservices.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QTimer>
+#include <functional>
+
+namespace foltrin {
+
+// Everything the window asks of a person or the desktop, replaceable so tests never block.
+struct TFormServices {
+    QString ProgramFolder;  // with its trailing separator
+    QStringList Arguments;  // the command line after the program's name
+    std::function<void(const QString &caption, const QString &text)> MessageBox;
+    std::function<void(const QString &text)> ErrorBox; // the toolkit's standard error box
+    std::function<QString()> ChooseFile;                // empty: cancelled
+    std::function<void(const QString &path)> OpenFile;  // the desktop's "open" action
+    std::function<void()> Quit;                         // end the program after a failed check
+    TSettings Settings;
+};
+
+// A date picker with the not-set state "не задана"; its calendar opens on the drop-down date.
+class TDatePicker : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit TDatePicker(QWidget *parent);
+    bool IsSet() const { return date() != NullPickerDate(); }
+    void SetDropDownDate(const QDate &date) { m_dropDown = date; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QDate m_dropDown;
+};
+
+class TMainForm;
+
+// The window services of a run, forwarded to the form's controls on the UI thread.
+class TFormBridge : public IWindowServices {
+    Q_OBJECT
+public:
+    explicit TFormBridge(TMainForm &form) : m_form(form) {}
+    void AppendLog(const QString &line) override;
+    void ClearLog() override;
+    QString LogText() const override;
+    void SetProgress(int maximum, int position, const QString &hint) override;
+    void SetLocked(bool locked) override;
+    void ProcessPendingEvents() override;
+    void OpenFile(const QString &path) override;
+    int PhraseLineCount() const override;
+    QString PhraseLine(int index) const override;
+    bool IncludeFinished() const override;
+    QDate DatePublished() const override;
+    QDate DatePublished2() const override;
+    QDate DateUpdated() const override;
+    int IntervalSeconds() const override;
+
+private:
+    TMainForm &m_form;
+};
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(TFormServices services);
+    ~TMainForm() override;
+
+    bool StartedFromCommandLine() const { return m_startedFromCommandLine; }
+    bool IsRunning() const { return m_running; }
+
+    // Controls, named as the users' documentation names them.
+    QLabel *Label1, *Label7, *Label3, *Label5, *Label2, *Label6, *Label4;
+    QPlainTextEdit *KeysMemo, *LogsMemo;
+    QPushButton *StartButton, *PauseButton, *StopButton;
+    TDatePicker *DatePublishedPicker, *DatePublished2Picker, *DateUpdatedPicker;
+    QCheckBox *IncludeFinishedCheckBox;
+    QSpinBox *IntervalSpinEdit;
+    QProgressBar *ProgressBar;
+    QTimer *CmdLineAutoStartTimer;
+
+public Q_SLOTS:
+    void StartButtonClick();
+    void PauseButtonClick();
+    void StopButtonClick();
+    void Label7Click();
+
+Q_SIGNALS:
+    void RunFinished(); // the worker of the last run has ended
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend class TFormBridge;
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void CmdLineAutoStartTimerTimer();
+    void LoadPhrases(const QString &path);
+    void AppendStamped(const QString &text);
+
+    TFormServices m_services;
+    TFormBridge m_bridge;
+    QPointer<TScraper> CurrentScraper;
+    bool m_running = false;
+    bool m_closeRequested = false;
+    bool m_shown = false;
+    bool m_startedFromCommandLine = false;
+    TTextFile m_keysFile; // remembers the encoding "keys.txt" was loaded in
+
+    struct Anchored {
+        QWidget *Widget;
+        QRect Design;
+        bool Left, Top, Right, Bottom;
+    };
+    QList<Anchored> m_anchored;
+};
+
+} // namespace foltrin

@@ -1,0 +1,337 @@
+// The real window, offscreen, driven like a user would, against the portal stand-in.
+#include "mainform.h"
+#include "portalstub.h"
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace foltrin;
+using namespace foltrin::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
+
+QStringList Lines(const QPlainTextEdit *memo) {
+    static const QRegularExpression stamp(u"^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d"_s);
+    QStringList out;
+    for (QString line : memo->toPlainText().split(u'\n'))
+        out << line.remove(stamp);
+    return out;
+}
+
+struct TRecorded {
+    QStringList Boxes, Errors, Opened;
+    int Quits = 0;
+    QString Chosen;
+};
+} // namespace
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void startToEnd();
+    void pauseTwiceThenStopWhilePaused();
+    void blankPhraseList();
+    void keysRoundTrip_data();
+    void keysRoundTrip();
+    void commandLine();
+    void badCommandLineValue();
+    void startupChecks_data();
+    void startupChecks();
+    void resizeKeepsAnchors();
+    void intervalAppliesFromNextRequest();
+    void closingDuringRunWaitsForTheEndSteps();
+
+private:
+    TFormServices Services(const QString &folder, TRecorded &rec, QStringList args = {}) {
+        TFormServices s;
+        s.ProgramFolder = folder + u'/';
+        s.Arguments = args;
+        s.MessageBox = [&rec](const QString &caption, const QString &text) {
+            rec.Boxes << caption + u'|' + text;
+        };
+        s.ErrorBox = [&rec](const QString &text) { rec.Errors << text; };
+        s.ChooseFile = [&rec] { return rec.Chosen; };
+        s.OpenFile = [&rec](const QString &path) { rec.Opened << path; };
+        s.Quit = [&rec] { ++rec.Quits; };
+        s.Settings.PortalOrigin = m_stub.Origin();
+        s.Settings.TlsKeyPassPhrase = u"qembrite"_s;
+        s.Settings.CaFile = CertsDir() + u"/ca.pem"_s;
+        return s;
+    }
+    static void WaitForLog(TMainForm &form, const QString &text) {
+        QTRY_VERIFY_WITH_TIMEOUT(form.LogsMemo->toPlainText().contains(text), 30000);
+    }
+    TPortalStub m_stub;
+};
+
+void TestMainForm::initTestCase() {
+    QVERIFY(QDir::setCurrent(CertsDir()));
+    for (int i = 1; i <= 2; ++i) {
+        m_stub.AddResult(u"Бумага"_s, Ea44 + QString::number(i));
+        m_stub.AddNotice(Ea44 + QString::number(i), "<html></html>");
+    }
+    for (int i = 10; i <= 14; ++i) {
+        m_stub.AddResult(u"Медленно"_s, Ea44 + QString::number(i));
+        m_stub.AddNotice(Ea44 + QString::number(i), "<html></html>");
+        m_stub.AddFault(Ea44 + QString::number(i), u"stall 1"_s);
+    }
+    QVERIFY(m_stub.Start());
+}
+
+void TestMainForm::startToEnd() {
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    QCOMPARE(form.windowTitle(), u"Парсер Фолтрин"_s);
+    QCOMPARE(form.KeysMemo->toPlainText().split(u'\n').size(), 7); // the default phrases
+    QCOMPARE(Lines(form.LogsMemo), QStringList{u"Задайте список фраз и нажмите кнопку <СТАРТ>."_s});
+    form.KeysMemo->setPlainText(u"Бумага"_s);
+
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    const QStringList lines = Lines(form.LogsMemo);
+    QCOMPARE(lines.first(), u": Начинаем работу."_s);
+    QVERIFY(lines.contains(u": Сбор данных завершен"_s));
+    QCOMPARE(lines.filter(u"Загружаем"_s).size(), 2);
+    QCOMPARE(lines.at(lines.size() - 2), u": Открываем собранный файл"_s);
+    QVERIFY(lines.last().startsWith(u": Работа завершена, лог записан в log-"_s));
+    QCOMPARE(rec.Opened.size(), 1);
+    QVERIFY(rec.Opened[0].startsWith(home.path() + u"/data"_s));
+    QVERIFY(QFileInfo::exists(rec.Opened[0]));
+    QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
+    QCOMPARE(form.ProgressBar->value(), 0);
+    QCOMPARE(form.ProgressBar->toolTip(), u"0 из 2, осталось 2"_s);
+    // Pause and stop do nothing once the run has ended.
+    const QString log = form.LogsMemo->toPlainText();
+    QTest::mouseClick(form.PauseButton, Qt::LeftButton);
+    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    QCOMPARE(form.LogsMemo->toPlainText(), log);
+}
+
+void TestMainForm::pauseTwiceThenStopWhilePaused() {
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    form.KeysMemo->setPlainText(u"Медленно"_s);
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    WaitForLog(form, u"Загружаем"_s);
+    QVERIFY(!form.KeysMemo->isEnabled() && !form.DatePublishedPicker->isEnabled());
+    QVERIFY(form.IntervalSpinEdit->isEnabled());
+
+    QTest::mouseClick(form.PauseButton, Qt::LeftButton);
+    QCOMPARE(Lines(form.LogsMemo).last(), u": Включаем паузу"_s);
+    QTest::qWait(2500); // the request under way ends; the held run makes no other
+    const qsizetype loads = Lines(form.LogsMemo).filter(u"Загружаем"_s).size();
+    QTest::qWait(1500);
+    QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), loads);
+    QTest::mouseClick(form.PauseButton, Qt::LeftButton);
+    QCOMPARE(Lines(form.LogsMemo).last(), u": Отключаем паузу, продолжаем работу"_s);
+
+    QTest::mouseClick(form.PauseButton, Qt::LeftButton);
+    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    QCOMPARE(form.ProgressBar->value(), 0);
+    QVERIFY(finished.wait(30000));
+    const QStringList lines = Lines(form.LogsMemo);
+    QCOMPARE(lines.count(u": Отключаем паузу, продолжаем работу"_s), 1);
+    QCOMPARE(lines.count(u": Останавливаем работу"_s), 1);
+    QVERIFY(!lines.contains(u": Сбор данных завершен"_s));
+    QVERIFY(lines.last().startsWith(u": Работа завершена, лог записан в log-"_s));
+    QVERIFY(rec.Opened.isEmpty());
+    QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
+}
+
+void TestMainForm::blankPhraseList() {
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    form.KeysMemo->setPlainText(u"  \n\t\n"_s);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QCOMPARE(form.LogsMemo->toPlainText(), u"Внесите фразы в список!\nПример:\nБумага\nВедро"_s);
+    QVERIFY(!form.IsRunning());
+    QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
+}
+
+void TestMainForm::keysRoundTrip_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("saved");
+    QTest::newRow("UTF-8 with byte-order mark")
+        << QByteArray("\xEF\xBB\xBFБумага\r\nВедро\r\n") << u"Бумага\nВедро\n"_s
+        << QByteArray("\xEF\xBB\xBFБумага\r\nВедро\r\nКубки");
+    QTest::newRow("no mark: the system code page, lone LF")
+        << QByteArray("Бумага\nВедро") << u"Бумага\nВедро"_s << QByteArray("Бумага\r\nВедроКубки");
+    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE\x11\x04") << u"Б"_s
+                               << QByteArray("\xFF\xFE\x11\x04\x1A\x04\x43\x04\x31\x04\x3A\x04\x38\x04");
+}
+
+void TestMainForm::keysRoundTrip() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, saved);
+    QTemporaryDir home;
+    QFile keys(home.path() + u"/keys.txt"_s);
+    QVERIFY(keys.open(QIODevice::WriteOnly));
+    keys.write(file);
+    keys.close();
+    TRecorded rec;
+    {
+        TMainForm form(Services(home.path(), rec));
+        form.show();
+        QCOMPARE(form.KeysMemo->toPlainText(), text);
+        form.KeysMemo->moveCursor(QTextCursor::End);
+        form.KeysMemo->insertPlainText(u"Кубки"_s);
+        form.close();
+    }
+    QVERIFY(keys.open(QIODevice::ReadOnly));
+    QCOMPARE(keys.readAll(), saved);
+    keys.close();
+
+    // A blank list at close leaves the file as it was; Ctrl+Shift+A selects the whole memo.
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    QTest::keyClick(form.KeysMemo, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(form.KeysMemo->textCursor().selectedText().size(), form.KeysMemo->toPlainText().size());
+    form.KeysMemo->setPlainText(u" \n "_s);
+    form.close();
+    QVERIFY(keys.open(QIODevice::ReadOnly));
+    QCOMPARE(keys.readAll(), saved);
+}
+
+void TestMainForm::commandLine() {
+    QTemporaryDir home;
+    QFile keys(home.path() + u"/keys.txt"_s);
+    QVERIFY(keys.open(QIODevice::WriteOnly));
+    keys.write("Бумага");
+    keys.close();
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec, {u"pubdate=05.03.2024"_s, u"interval=-5"_s}));
+    QVERIFY(form.StartedFromCommandLine());
+    QCOMPARE(form.LogsMemo->toPlainText(),
+             u"Установлена дата публикации 05.03.2024\nУстановлен интервал 0"_s);
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    form.show();
+    QVERIFY(form.CmdLineAutoStartTimer->isActive());
+    QVERIFY(finished.wait(30000));
+    QVERIFY(QFileInfo::exists(home.path() + u"/05.03.2024.csv"_s));
+    QVERIFY(rec.Opened.isEmpty());
+    QVERIFY(Lines(form.LogsMemo).contains(u": Программа запущена из командной строки, собранный файл не открываем"_s));
+    QVERIFY(!form.CmdLineAutoStartTimer->isActive());
+}
+
+void TestMainForm::badCommandLineValue() {
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec, {u"interval=7"_s, u"pubdate=Today"_s, u"interval=3"_s}));
+    QVERIFY(form.StartedFromCommandLine());
+    QCOMPARE(rec.Errors.size(), 1);
+    QCOMPARE(form.IntervalSpinEdit->value(), 7); // earlier arguments stay, later ones are not read
+    QVERIFY(!form.CmdLineAutoStartTimer->isActive());
+    form.show();
+    QTest::qWait(1300);
+    QVERIFY(!form.IsRunning());
+}
+
+void TestMainForm::startupChecks_data() {
+    QTest::addColumn<QString>("subfolder");
+    QTest::addColumn<bool>("certificates");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("inside an archive tool's folder") << u"Temp/Rar$EXa1.2"_s << true
+                                                     << u"Вы запустили программу изнутри архива!"_s;
+    QTest::newRow("temporary folder, any case") << u"x/tEMP/y"_s << true
+                                                << u"Программа запущена из временной папки!"_s;
+    QTest::newRow("no client certificate") << u"app"_s << false
+                                           << u"Программа не обнаружила необходимые для работы файлы!"_s;
+    QTest::newRow("rar$ in lower case passes") << u"rar$x"_s << true << QString();
+}
+
+void TestMainForm::startupChecks() {
+    QFETCH(QString, subfolder);
+    QFETCH(bool, certificates);
+    QFETCH(QString, firstLine);
+    QTemporaryDir home;
+    const QString folder = home.path() + u'/' + subfolder;
+    QVERIFY(QDir().mkpath(folder));
+    if (!certificates)
+        QVERIFY(QDir::setCurrent(home.path()));
+    TRecorded rec;
+    TMainForm form(Services(folder, rec));
+    form.show();
+    QVERIFY(QDir::setCurrent(CertsDir()));
+    if (firstLine.isEmpty()) {
+        QVERIFY(rec.Boxes.isEmpty());
+        QCOMPARE(rec.Quits, 0);
+        return;
+    }
+    QCOMPARE(rec.Boxes.size(), 1);
+    QVERIFY2(rec.Boxes[0].startsWith(u"Внимание!|"_s + firstLine + u"\r\n"_s), qPrintable(rec.Boxes[0]));
+    QVERIFY(rec.Boxes[0].endsWith(u"выбрав пункт меню \"Извлечь все\""_s));
+    QCOMPARE(rec.Quits, 1);
+    QVERIFY(form.LogsMemo->toPlainText().isEmpty());
+}
+
+void TestMainForm::resizeKeepsAnchors() {
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    QCOMPARE(form.LogsMemo->geometry(), QRect(291, 27, 590, 391));
+    form.resize(1000, 600);
+    const int dx = 1000 - 889, dy = 600 - 515;
+    QCOMPARE(form.Label1->geometry(), QRect(8, 8, 93, 13));
+    QCOMPARE(form.KeysMemo->geometry(), QRect(7, 27, 278, 391 + dy));
+    QCOMPARE(form.LogsMemo->geometry(), QRect(291, 27, 590 + dx, 391 + dy));
+    QCOMPARE(form.StartButton->geometry(), QRect(8, 424 + dy, 205, 46));
+    QCOMPARE(form.IncludeFinishedCheckBox->geometry(), QRect(516, 427 + dy, 269, 17));
+    QCOMPARE(form.ProgressBar->geometry(), QRect(0, 498 + dy, 1000, 17));
+}
+
+void TestMainForm::intervalAppliesFromNextRequest() {
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    form.KeysMemo->setPlainText(u"Медленно"_s);
+    const qsizetype before = m_stub.Requests().size();
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    WaitForLog(form, u"Загружаем"_s); // the first notice, which takes a second
+    form.IntervalSpinEdit->setValue(1);
+    QVERIFY(finished.wait(60000));
+    const QList<RequestLogLine> log = m_stub.WaitForRequests(before + 6).mid(before);
+    QCOMPARE(log.size(), 6); // the result page and five notices
+    QVERIFY(log[1].StartMs - log[0].EndMs < 500);
+    for (int i = 2; i < 6; ++i)
+        QVERIFY2(log[i].StartMs - log[i - 1].EndMs >= 990, qPrintable(QString::number(i)));
+}
+
+void TestMainForm::closingDuringRunWaitsForTheEndSteps() {
+    QTemporaryDir home;
+    TRecorded rec;
+    auto *form = new TMainForm(Services(home.path(), rec));
+    form->show();
+    form->KeysMemo->setPlainText(u"Медленно"_s);
+    QSignalSpy finished(form, &TMainForm::RunFinished);
+    QTest::mouseClick(form->StartButton, Qt::LeftButton);
+    WaitForLog(*form, u"Загружаем"_s);
+    QVERIFY(!form->close()); // not yet: the worker runs its end steps first
+    QVERIFY(!form->isVisible());
+    QVERIFY(finished.wait(30000));
+    QVERIFY(!QDir(home.path()).entryList({u"log-*.txt"_s}).isEmpty());
+    QFile keys(home.path() + u"/keys.txt"_s);
+    QVERIFY(keys.open(QIODevice::ReadOnly)); // saved when the window really closed
+    QCOMPARE(keys.readAll(), QByteArray("Медленно"));
+    delete form;
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"
