@@ -25,8 +25,11 @@ const QStringList DefaultPhrases{
 };
 
 QFont Tahoma(int pixelHeight) {
-    QFont f(QStringLiteral("Tahoma"));
-    f.setStyleHint(QFont::SansSerif); // the closest sans where Tahoma is not installed
+    QFont f;
+    // Where Tahoma is not installed, a condensed sans comes closest to its width.
+    f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                   QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arial")});
+    f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(pixelHeight);
     return f;
 }
@@ -140,8 +143,12 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)), 
         {ProgressBar, {0, 498, 889, 17}, L | R | B}, // docked to the bottom edge
     };
     for (const auto &d : design) {
-        d.Widget->setGeometry(d.Rect);
-        m_anchored.append({d.Widget, d.Rect, bool(d.Anchors & L), bool(d.Anchors & T),
+        QRect rect = d.Rect;
+        // A label wider than its design box with this font grows instead of cutting its text.
+        if (qobject_cast<QLabel *>(d.Widget) || d.Widget == IncludeFinishedCheckBox)
+            rect.setWidth(qMax(rect.width(), d.Widget->sizeHint().width()));
+        d.Widget->setGeometry(rect);
+        m_anchored.append({d.Widget, rect, bool(d.Anchors & L), bool(d.Anchors & T),
                            bool(d.Anchors & R), bool(d.Anchors & B)});
     }
 

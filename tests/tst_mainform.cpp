@@ -287,11 +287,11 @@ void TestMainForm::resizeKeepsAnchors() {
     QCOMPARE(form.LogsMemo->geometry(), QRect(291, 27, 590, 391));
     form.resize(1000, 600);
     const int dx = 1000 - 889, dy = 600 - 515;
-    QCOMPARE(form.Label1->geometry(), QRect(8, 8, 93, 13));
+    QCOMPARE(form.Label1->geometry().topLeft(), QPoint(8, 8)); // left, top: stays put
     QCOMPARE(form.KeysMemo->geometry(), QRect(7, 27, 278, 391 + dy));
     QCOMPARE(form.LogsMemo->geometry(), QRect(291, 27, 590 + dx, 391 + dy));
     QCOMPARE(form.StartButton->geometry(), QRect(8, 424 + dy, 205, 46));
-    QCOMPARE(form.IncludeFinishedCheckBox->geometry(), QRect(516, 427 + dy, 269, 17));
+    QCOMPARE(form.IncludeFinishedCheckBox->geometry().topLeft(), QPoint(516, 427 + dy));
     QCOMPARE(form.ProgressBar->geometry(), QRect(0, 498 + dy, 1000, 17));
 }
 
