@@ -208,6 +208,12 @@ int main(int argc, char **argv) {
     });
     scraper->start();
     app.exec();
+    // "finished" comes from the worker just before its thread ends: let it end before the
+    // process tears down the libraries it still uses.
+    if (scraper) {
+        scraper->wait();
+        delete scraper;
+    }
     if (stopped)
         return 130;
     return failed ? 1 : 0;
