@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include "platform.h"
+#include "presets.h"
 #include "runerror.h"
 #include "textutil.h"
 
@@ -17,12 +18,6 @@ namespace foltrin {
 namespace {
 constexpr QSize DesignSize(889, 515);
 
-const QStringList DefaultPhrases{
-    QStringLiteral("Сувенирная продукция"), QStringLiteral("Значки"),
-    QStringLiteral("Медали"),               QStringLiteral("Спортивные награды"),
-    QStringLiteral("Наградная продукция"),  QStringLiteral("Юбилейные"),
-    QStringLiteral("награждения"),
-};
 
 QFont Tahoma(int pixelHeight) {
     QFont f;
@@ -90,7 +85,7 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)), 
         return m;
     };
     KeysMemo = memo();
-    KeysMemo->setPlainText(DefaultPhrases.join(u'\n'));
+    KeysMemo->setPlainText(DefaultPhrases().join(u'\n'));
     LogsMemo = memo();
 
     StartButton = new QPushButton(QStringLiteral("СТАРТ"), this);
@@ -224,31 +219,18 @@ void TMainForm::FormCreate() {
     if (!m_startedFromCommandLine)
         return;
     for (const QString &arg : args) {
-        if (arg.startsWith(QStringLiteral("pubdate="))) {
-            const QString value = arg.mid(8);
-            const QDate today = QDate::currentDate();
-            QDate date = value == QStringLiteral("yesterday") ? today.addDays(-1)
-                         : value == QStringLiteral("today")   ? today
-                                                              : QLocale::system().toDate(value, QLocale::ShortFormat);
-            if (!date.isValid())
-                date = QDate::fromString(value, QStringLiteral("dd.MM.yyyy"));
-            if (!date.isValid() || date < NullPickerDate()) {
-                // The remaining arguments are not looked at and nothing starts by itself.
-                m_services.ErrorBox(QStringLiteral("\"%1\" - недопустимая дата").arg(value));
-                return;
-            }
-            DatePublishedPicker->setDate(date);
+        const TPresetArgument preset = ReadPresetArgument(arg, QDate::currentDate());
+        if (!preset.Error.isEmpty()) {
+            // The remaining arguments are not looked at and nothing starts by itself.
+            m_services.ErrorBox(preset.Error);
+            return;
+        }
+        if (preset.Kind == TPresetArgument::PublishedFrom) {
+            DatePublishedPicker->setDate(preset.Date);
             LogsMemo->appendPlainText(QStringLiteral("Установлена дата публикации ") +
                                       ShortDate(DatePublishedPicker->date()));
-        } else if (arg.startsWith(QStringLiteral("interval="))) {
-            bool ok = false;
-            const int seconds = arg.mid(9).toInt(&ok);
-            if (!ok) {
-                m_services.ErrorBox(
-                    QStringLiteral("\"%1\" - недопустимое целое значение").arg(arg.mid(9)));
-                return;
-            }
-            IntervalSpinEdit->setValue(seconds); // the box raises a negative value to 0
+        } else if (preset.Kind == TPresetArgument::Interval) {
+            IntervalSpinEdit->setValue(preset.Seconds); // the box raises a negative value to 0
             LogsMemo->appendPlainText(QStringLiteral("Установлен интервал ") +
                                       QString::number(IntervalSpinEdit->value()));
         }
@@ -357,8 +339,8 @@ void TMainForm::AppendStamped(const QString &text) {
 void TMainForm::StartButtonClick() {
     LogsMemo->clear();
     if (Trim(KeysMemo->toPlainText()).isEmpty()) {
-        for (const char16_t *line : {u"Внесите фразы в список!", u"Пример:", u"Бумага", u"Ведро"})
-            LogsMemo->appendPlainText(QString::fromUtf16(line));
+        for (const QString &line : BlankPhraseListLines())
+            LogsMemo->appendPlainText(line);
         return;
     }
     if (m_running)

@@ -2,6 +2,7 @@
 
 #include "consolewindow.h"
 #include "platform.h"
+#include "presets.h"
 #include "runerror.h"
 #include "scraper.h"
 #include "settings.h"
@@ -60,25 +61,12 @@ Files:
 Exit codes: 0 done, 1 the run failed, 2 bad arguments, 130 stopped (SIGINT, SIGTERM).
 )";
 
-const QStringList DefaultPhrases{
-    QStringLiteral("Сувенирная продукция"), QStringLiteral("Значки"),
-    QStringLiteral("Медали"),               QStringLiteral("Спортивные награды"),
-    QStringLiteral("Наградная продукция"),  QStringLiteral("Юбилейные"),
-    QStringLiteral("награждения"),
-};
 
 int BadArguments(const QString &message) {
     std::fprintf(stderr, "foltrin-cli: %s\n%s", message.toUtf8().constData(), Usage);
     return 2;
 }
 
-// A date in the system's short format, or as DD.MM.YYYY.
-QDate ReadDate(const QString &text) {
-    QDate date = QLocale::system().toDate(text, QLocale::ShortFormat);
-    if (!date.isValid())
-        date = QDate::fromString(text, QStringLiteral("dd.MM.yyyy"));
-    return date;
-}
 
 int SignalPipe[2] = {-1, -1};
 void OnSignal(int) {
@@ -125,23 +113,18 @@ int main(int argc, char **argv) {
             (arg == QStringLiteral("--published-to") ? inputs.DatePublished2 : inputs.DateUpdated) = date;
         } else if (arg == QStringLiteral("--include-finished")) {
             inputs.IncludeFinished = true;
-        } else if (arg.startsWith(QStringLiteral("pubdate="))) {
-            const QString v = arg.mid(8);
-            const QDate today = QDate::currentDate();
-            const QDate date = v == QStringLiteral("yesterday") ? today.addDays(-1)
-                               : v == QStringLiteral("today")   ? today
-                                                                : ReadDate(v);
-            if (!date.isValid())
-                return BadArguments(QStringLiteral("pubdate: \"%1\" is not a date").arg(v));
-            inputs.DatePublished = date;
-            argumentLines << QStringLiteral("Установлена дата публикации ") + ShortDate(date);
-        } else if (arg.startsWith(QStringLiteral("interval="))) {
-            bool ok = false;
-            const int seconds = arg.mid(9).toInt(&ok);
-            if (!ok)
-                return BadArguments(QStringLiteral("interval: \"%1\" is not a whole number").arg(arg.mid(9)));
-            inputs.IntervalSeconds = qMax(0, seconds);
-            argumentLines << QStringLiteral("Установлен интервал ") + QString::number(inputs.IntervalSeconds);
+        } else if (const TPresetArgument preset = ReadPresetArgument(arg, QDate::currentDate());
+                   preset.Kind != TPresetArgument::None) {
+            if (!preset.Error.isEmpty())
+                return BadArguments(preset.Error);
+            if (preset.Kind == TPresetArgument::PublishedFrom) {
+                inputs.DatePublished = preset.Date;
+                argumentLines << QStringLiteral("Установлена дата публикации ") + ShortDate(preset.Date);
+            } else {
+                inputs.IntervalSeconds = qMax(0, preset.Seconds);
+                argumentLines << QStringLiteral("Установлен интервал ") +
+                                     QString::number(inputs.IntervalSeconds);
+            }
         } else {
             return BadArguments(QStringLiteral("unknown argument \"%1\"").arg(arg));
         }
@@ -158,7 +141,7 @@ int main(int argc, char **argv) {
         else if (QFileInfo::exists(home + QStringLiteral("keys.txt")))
             inputs.Phrases = TextLines(ReadTextFile(home + QStringLiteral("keys.txt")).Text);
         else
-            inputs.Phrases = DefaultPhrases;
+            inputs.Phrases = DefaultPhrases();
     } catch (const RunError &e) {
         if (!phrasesFile.isEmpty())
             return BadArguments(e.Message());
@@ -170,8 +153,8 @@ int main(int argc, char **argv) {
     for (const QString &line : argumentLines)
         window.Print(line);
     if (Trim(inputs.Phrases.join(u'\n')).isEmpty()) {
-        for (const char16_t *line : {u"Внесите фразы в список!", u"Пример:", u"Бумага", u"Ведро"})
-            window.Print(QString::fromUtf16(line));
+        for (const QString &line : BlankPhraseListLines())
+            window.Print(line);
         return 1;
     }
 

@@ -19,6 +19,12 @@ namespace foltrin::test {
 
 inline QString CertsDir() { return QStringLiteral(TEST_CERTS_DIR); }
 
+inline void WriteFile(const QString &path, const QByteArray &content) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
 struct RequestLogLine {
     double StartMs = 0, EndMs = 0;
     int Status = 0;

@@ -92,13 +92,11 @@ void TestCli::Start(QProcess &cli, const QString &home, const QStringList &args)
 
 void TestCli::wholeRun() {
     QTemporaryDir home;
-    QFile phrases(home.path() + u"/phrases.txt"_s);
-    QVERIFY(phrases.open(QIODevice::WriteOnly));
-    phrases.write("\xEF\xBB\xBFБумага - офисная|карандаши\r\n\r\nВедро\r\nСбой\r\n");
-    phrases.close();
+    const QString phrases = home.path() + u"/phrases.txt"_s;
+    WriteFile(phrases, "\xEF\xBB\xBFБумага - офисная|карандаши\r\n\r\nВедро\r\nСбой\r\n");
 
     QProcess cli;
-    Start(cli, home.path(), {u"--phrases"_s, phrases.fileName(), u"pubdate=05.03.2024"_s, u"interval=0"_s});
+    Start(cli, home.path(), {u"--phrases"_s, phrases, u"pubdate=05.03.2024"_s, u"interval=0"_s});
     QVERIFY(cli.waitForFinished(60000));
     QCOMPARE(cli.exitCode(), 0);
 
@@ -129,10 +127,7 @@ void TestCli::wholeRun() {
 
 void TestCli::stopBySignal() {
     QTemporaryDir home;
-    QFile keys(home.path() + u"/keys.txt"_s);
-    QVERIFY(keys.open(QIODevice::WriteOnly));
-    keys.write("Медленно");
-    keys.close();
+    WriteFile(home.path() + u"/keys.txt"_s, "Медленно");
     QProcess cli;
     Start(cli, home.path(), {u"interval=1"_s});
     QByteArray out;

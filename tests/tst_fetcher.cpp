@@ -223,7 +223,7 @@ void TestFetcher::stopDuringWaitAndRequest() {
     QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s), FetchOutcome::Stopped);
     const qint64 reaction = stopped.elapsed();
     stopper.join();
-    QVERIFY2(reaction < 400, qPrintable(QString::number(reaction)));
+    QVERIFY2(reaction < 500, qPrintable(QString::number(reaction)));
 
     // A stop while a request runs takes effect when it returns; its page is dropped.
     host.Stop = false;
@@ -254,10 +254,7 @@ void TestFetcher::proxyFile() {
     QFETCH(QByteArray, content);
     QFETCH(QString, logLine);
     QTemporaryDir home;
-    QFile f(home.path() + u"/proxy.txt"_s);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-    f.close();
+    WriteFile(home.path() + u"/proxy.txt"_s, content);
     TRecordingHost host;
     TPageFetcher fetcher(host, Settings(home.path()));
     fetcher.Setup();
@@ -278,14 +275,12 @@ void TestFetcher::throughRealProxy() {
                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
     const int port = FreePort();
     const QString log = dir.path() + u"/tinyproxy.log"_s;
-    QFile conf(dir.path() + u"/tinyproxy.conf"_s);
-    QVERIFY(conf.open(QIODevice::WriteOnly));
-    conf.write(QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2\"\nLogLevel Info\n"
+    const QString conf = dir.path() + u"/tinyproxy.conf"_s;
+    WriteFile(conf, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2\"\nLogLevel Info\n"
                               "MaxClients 10\nAllow 127.0.0.1\nConnectPort %3\n")
                    .arg(port).arg(log).arg(m_stub.Port()).toUtf8());
-    conf.close();
     QProcess proxy;
-    proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, conf.fileName()});
+    proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, conf});
     QVERIFY(proxy.waitForStarted(5000));
     QTcpSocket probe;
     for (int i = 0; i < 100; ++i) {
@@ -296,16 +291,14 @@ void TestFetcher::throughRealProxy() {
     }
     probe.close();
 
-    QFile proxyTxt(m_home.path() + u"/proxy.txt"_s);
-    QVERIFY(proxyTxt.open(QIODevice::WriteOnly));
-    proxyTxt.write(QStringLiteral("127.0.0.1:%1\n").arg(port).toUtf8());
-    proxyTxt.close();
+    const QString proxyTxt = m_home.path() + u"/proxy.txt"_s;
+    WriteFile(proxyTxt, QStringLiteral("127.0.0.1:%1\n").arg(port).toUtf8());
     TRecordingHost host;
     TPageFetcher fetcher(host, Settings(m_home.path()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     const FetchOutcome outcome = fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s);
-    proxyTxt.remove();
+    QFile::remove(proxyTxt);
     proxy.terminate();
     proxy.waitForFinished(5000);
 

@@ -180,9 +180,7 @@ void TestMainForm::keysRoundTrip() {
     QFETCH(QByteArray, saved);
     QTemporaryDir home;
     QFile keys(home.path() + u"/keys.txt"_s);
-    QVERIFY(keys.open(QIODevice::WriteOnly));
-    keys.write(file);
-    keys.close();
+    WriteFile(keys.fileName(), file);
     TRecorded rec;
     {
         TMainForm form(Services(home.path(), rec));
@@ -209,10 +207,7 @@ void TestMainForm::keysRoundTrip() {
 
 void TestMainForm::commandLine() {
     QTemporaryDir home;
-    QFile keys(home.path() + u"/keys.txt"_s);
-    QVERIFY(keys.open(QIODevice::WriteOnly));
-    keys.write("Бумага");
-    keys.close();
+    WriteFile(home.path() + u"/keys.txt"_s, "Бумага");
     TRecorded rec;
     TMainForm form(Services(home.path(), rec, {u"pubdate=05.03.2024"_s, u"interval=-5"_s}));
     QVERIFY(form.StartedFromCommandLine());
