@@ -211,7 +211,7 @@ void TScraper::run() {
     Q_EMIT Ended(failed);
 }
 
-bool TScraper::MainBody(TPageFetcher &fetcher, TResultFile &file) {
+void TScraper::MainBody(TPageFetcher &fetcher, TResultFile &file) {
     const QString &origin = m_config.Settings.PortalOrigin;
     AddLog(QStringLiteral("Запускаем сбор данных по списку фраз"));
     int lineCount = 0;
@@ -244,7 +244,7 @@ bool TScraper::MainBody(TPageFetcher &fetcher, TResultFile &file) {
         noticeUrls.Clear();
         if (HarvestPhrase(searchText, origin, *this, fetcher, noticeUrls, prices) ==
             HarvestOutcome::Stopped)
-            return false;
+            return; // straight to the clean-up
         if (noticeUrls.Count() > 0)
             AddLog(QStringLiteral("Начинаем обходить список заявок"));
         m_progressBarPosition = 0;
@@ -261,7 +261,7 @@ bool TScraper::MainBody(TPageFetcher &fetcher, TResultFile &file) {
             UpdateProgress();
             const FetchOutcome fetched = fetcher.FetchPage(url, PageCategory::NoticePage, searchText);
             if (fetched == FetchOutcome::Stopped)
-                return false;
+                return;
             if (fetched == FetchOutcome::Failed)
                 continue;
             HoldPoint(); // a paused run writes no row
@@ -289,7 +289,6 @@ bool TScraper::MainBody(TPageFetcher &fetcher, TResultFile &file) {
         [this](const QString &path) { HandOff([&] { m_window.OpenFile(path); }); });
     m_progressBarPosition = 0;
     UpdateProgress();
-    return true;
 }
 
 } // namespace foltrin

@@ -9,7 +9,7 @@
 #include "windowservices.h"
 
 #include <QMutex>
-#include <QPointer>
+#include <atomic>
 #include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
@@ -69,7 +69,7 @@ private:
     void HandOff(const std::function<void()> &fn);
     void UpdateProgress();
     void SetRunningState();
-    bool MainBody(TPageFetcher &fetcher, class TResultFile &file); // false when stopped
+    void MainBody(TPageFetcher &fetcher, class TResultFile &file);
 
     IWindowServices &m_window;
     TRunConfig m_config;
