@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <ctime>
 
 namespace foltrin::test {
 
@@ -93,7 +94,30 @@ public:
     QString Origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
     QString LogFile() const { return m_dir.path() + QStringLiteral("/requests.log"); }
 
-    // The stand-in logs a request just after its answer is out, so the client may be quicker.
+    // The stand-in's clock (CLOCK_MONOTONIC, in ms), to mark the start of a test step.
+    static double NowMs() {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+    }
+
+    // The requests that started at or after sinceMs, once n of them have been logged. The
+    // stand-in logs a request just after its answer is out, so the client may be ahead of it.
+    QList<RequestLogLine> RequestsSince(double sinceMs, qsizetype n) const {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            QList<RequestLogLine> lines;
+            for (const RequestLogLine &line : Requests()) {
+                if (line.StartMs >= sinceMs)
+                    lines << line;
+            }
+            if (lines.size() >= n || timer.elapsed() >= 5000)
+                return lines;
+            QThread::msleep(10);
+        }
+    }
+
     QList<RequestLogLine> WaitForRequests(qsizetype count) const {
         QElapsedTimer timer;
         timer.start();

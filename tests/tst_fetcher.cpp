@@ -130,7 +130,7 @@ void TestFetcher::pacing() {
     TPageFetcher fetcher(host, Settings(m_home.path()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
-    const qsizetype before = m_stub.Requests().size();
+    const double since = TPortalStub::NowMs();
 
     // Interval 0: the three requests follow each other at once.
     for (int i = 0; i < 3; ++i)
@@ -140,7 +140,7 @@ void TestFetcher::pacing() {
     for (int i = 0; i < 3; ++i)
         QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s), FetchOutcome::Loaded);
 
-    const QList<RequestLogLine> log = m_stub.WaitForRequests(before + 6).mid(before);
+    const QList<RequestLogLine> log = m_stub.RequestsSince(since, 6);
     QCOMPARE(log.size(), 6);
     for (int i = 1; i < 3; ++i)
         QVERIFY2(log[i].StartMs - log[i - 1].EndMs < 500, qPrintable(QString::number(i)));

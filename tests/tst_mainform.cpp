@@ -296,13 +296,13 @@ void TestMainForm::intervalAppliesFromNextRequest() {
     TMainForm form(Services(home.path(), rec));
     form.show();
     form.KeysMemo->setPlainText(u"Медленно"_s);
-    const qsizetype before = m_stub.Requests().size();
+    const double since = TPortalStub::NowMs();
     QSignalSpy finished(&form, &TMainForm::RunFinished);
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
     WaitForLog(form, u"Загружаем"_s); // the first notice, which takes a second
     form.IntervalSpinEdit->setValue(1);
     QVERIFY(finished.wait(60000));
-    const QList<RequestLogLine> log = m_stub.WaitForRequests(before + 6).mid(before);
+    const QList<RequestLogLine> log = m_stub.RequestsSince(since, 6);
     QCOMPARE(log.size(), 6); // the result page and five notices
     QVERIFY(log[1].StartMs - log[0].EndMs < 500);
     for (int i = 2; i < 6; ++i)
