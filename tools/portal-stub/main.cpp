@@ -14,8 +14,10 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <sys/prctl.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -234,6 +236,8 @@ int Usage() {
 } // namespace
 
 int main(int argc, char **argv) {
+    // A test that crashes must not leave its stand-in running: go with the parent.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
