@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QScrollBar>
+#include <QTextBlock>
 
 namespace foltrin {
 
@@ -61,10 +61,7 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)), 
     setBackgroundRole(QPalette::Button);
     resize(DesignSize);
 
-    const auto label = [this](const QString &text) {
-        auto *l = new QLabel(text, this);
-        return l;
-    };
+    const auto label = [this](const QString &text) { return new QLabel(text, this); };
     Label1 = label(QStringLiteral("Фразы для поиска"));
     Label7 = label(QStringLiteral("Из файла..."));
     Label7->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
@@ -407,10 +404,12 @@ void TFormBridge::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 void TFormBridge::OpenFile(const QString &path) { m_form.m_services.OpenFile(path); }
 
 int TFormBridge::PhraseLineCount() const {
-    return int(TextLines(m_form.KeysMemo->toPlainText()).size());
+    // A final empty line does not count.
+    const QTextDocument *document = m_form.KeysMemo->document();
+    return document->blockCount() - (document->lastBlock().text().isEmpty() ? 1 : 0);
 }
 QString TFormBridge::PhraseLine(int index) const {
-    return TextLines(m_form.KeysMemo->toPlainText()).value(index);
+    return m_form.KeysMemo->document()->findBlockByNumber(index).text(); // empty beyond the end
 }
 bool TFormBridge::IncludeFinished() const { return m_form.IncludeFinishedCheckBox->isChecked(); }
 QDate TFormBridge::DatePublished() const { return m_form.DatePublishedPicker->date(); }

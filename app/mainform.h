@@ -8,7 +8,6 @@
 
 #include <QDateEdit>
 #include <QLabel>
-#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>

@@ -40,13 +40,9 @@ int main(int argc, char **argv) {
     double bestOurs = 1e9, bestCurl = 1e9;
     for (int round = 0; round < rounds; ++round) {
         TRecordingHost host;
-        FetcherSettings settings;
-        settings.ProxyFile = stub.DataDir() + QStringLiteral("/proxy.txt");
-        settings.TlsKeyPassPhrase = QStringLiteral("qembrite");
-        settings.CaFile = CertsDir() + QStringLiteral("/ca.pem");
         QElapsedTimer timer;
         timer.start();
-        TPageFetcher fetcher(host, settings);
+        TPageFetcher fetcher(host, StandInFetcherSettings(stub.DataDir()));
         fetcher.Setup();
         for (const QString &u : urls) {
             if (fetcher.FetchPage(stub.Origin() + u, PageCategory::NoticePage, QString()) !=
@@ -56,14 +52,8 @@ int main(int argc, char **argv) {
         bestOurs = qMin(bestOurs, timer.nsecsElapsed() / 1e6);
 
         timer.restart();
-        const int rc = QProcess::execute(
-            QStringLiteral("curl"),
-            {QStringLiteral("-s"), QStringLiteral("--fail"), QStringLiteral("--tlsv1.2"),
-             QStringLiteral("--tls-max"), QStringLiteral("1.2"), QStringLiteral("--cacert"),
-             CertsDir() + QStringLiteral("/ca.pem"), QStringLiteral("--cert"),
-             QStringLiteral("01cert.pem"), QStringLiteral("--key"), QStringLiteral("01key.pem"),
-             QStringLiteral("--pass"), QStringLiteral("qembrite"), QStringLiteral("-K"),
-             config.fileName()});
+        const QStringList curl = CurlCommand(config.fileName());
+        const int rc = QProcess::execute(curl.first(), curl.mid(1));
         if (rc != 0)
             qFatal("curl failed: %d", rc);
         bestCurl = qMin(bestCurl, timer.nsecsElapsed() / 1e6);

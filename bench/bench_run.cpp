@@ -105,15 +105,7 @@ int main(int argc, char **argv) {
     const Measure ours = Run({QStringLiteral(FOLTRIN_CLI), QStringLiteral("--home"), home.path(),
                               QStringLiteral("interval=0")},
                              home.path() + QStringLiteral("/stdout.txt"));
-    const Measure curl = Run({QStringLiteral("/usr/bin/curl"), QStringLiteral("-s"),
-                              QStringLiteral("--fail"), QStringLiteral("--tlsv1.2"),
-                              QStringLiteral("--tls-max"), QStringLiteral("1.2"),
-                              QStringLiteral("--cacert"), CertsDir() + QStringLiteral("/ca.pem"),
-                              QStringLiteral("--cert"), QStringLiteral("01cert.pem"),
-                              QStringLiteral("--key"), QStringLiteral("01key.pem"),
-                              QStringLiteral("--pass"), QStringLiteral("qembrite"),
-                              QStringLiteral("-K"), config.fileName()},
-                             home.path() + QStringLiteral("/curl.txt"));
+    const Measure curl = Run(CurlCommand(config.fileName()), home.path() + QStringLiteral("/curl.txt"));
     QFile result(home.path() + QStringLiteral("/30.12.1899.csv"));
     result.open(QIODevice::ReadOnly);
     out << "notices: " << notices << " (" << (notices + 49) / 50 << " result pages), rows written: "

@@ -2,6 +2,7 @@
 
 #include "platform.h"
 #include "runerror.h"
+#include "textfile.h"
 
 #include <QFile>
 #include <QThread>
@@ -99,11 +100,7 @@ void TPageFetcher::Setup() {
         if (!file.open(QIODevice::ReadOnly))
             throw RunError(QStringLiteral("Не удалось прочитать ") + m_settings.ProxyFile +
                            QStringLiteral(": ") + file.errorString());
-        const QByteArray content = file.readAll();
-        const qsizetype lineEnd = content.indexOf('\n') < 0 ? content.size() : content.indexOf('\n');
-        QString first = QString::fromLocal8Bit(content.left(lineEnd));
-        if (first.endsWith(u'\r'))
-            first.chop(1);
+        const QString first = TextLines(QString::fromLocal8Bit(file.readAll())).value(0);
         const qsizetype colon = first.indexOf(u':');
         if (colon >= 0) {
             const QString host = first.left(colon);

@@ -1,5 +1,6 @@
 #include "harvest.h"
 
+#include "notices/cleaning.h"
 #include "textutil.h"
 
 #include <exception>
@@ -66,9 +67,8 @@ QString CleanPrice(const QString &entry) {
     QString price = ExtractBetween(entry, QStringLiteral("price-block__value\">"), QString(),
                                    QStringLiteral("</"));
     price = HtmlToText(ReplaceAll(price, QStringLiteral("&#8381;"), QString()));
-    for (const char16_t *gone : {u"\r", u"\n", u"\u00A0", u" "})
-        price = ReplaceAll(price, QString::fromUtf16(gone), QString());
-    return Trim(price);
+    // Trimmed after the deletions here; the card pages trim before them.
+    return Trim(DeleteBlanksAndBreaks(price));
 }
 
 void TakeEntry(HarvestState &s, const QString &entry) {

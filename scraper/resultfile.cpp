@@ -1,16 +1,15 @@
 #include "resultfile.h"
 
 #include "codepage.h"
+#include "platform.h"
 #include "runerror.h"
 
-#include <QLocale>
 
 namespace foltrin {
 
 QString ResultFileName(bool startedFromCommandLine, QDate datePublished, quint32 tickCount) {
     if (startedFromCommandLine)
-        return QLocale::system().toString(datePublished, QLocale::ShortFormat) +
-               QStringLiteral(".csv");
+        return ShortDate(datePublished) + QStringLiteral(".csv");
     return QStringLiteral("data%1.csv").arg(qint32(tickCount));
 }
 

@@ -1,6 +1,5 @@
 #include "scraper.h"
 
-#include "codepage.h"
 #include "harvest.h"
 #include "notices/dispatch.h"
 #include "phrase.h"
@@ -39,12 +38,9 @@ bool TScraper::IsHeld() const {
     return m_held;
 }
 
-void TScraper::RequestStop() {
-    m_stop = true;
-    requestInterruption();
-}
+void TScraper::RequestStop() { requestInterruption(); }
 
-bool TScraper::StopRequested() { return m_stop.load() || isInterruptionRequested(); }
+bool TScraper::StopRequested() { return isInterruptionRequested(); }
 
 void TScraper::HoldPoint() {
     QMutexLocker lock(&m_holdMutex);

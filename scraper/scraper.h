@@ -83,7 +83,6 @@ private:
     mutable QMutex m_holdMutex;
     QWaitCondition m_released;
     bool m_held = false;
-    std::atomic<bool> m_stop{false};
     std::atomic<bool> m_detached{false};
 };
 

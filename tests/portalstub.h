@@ -2,7 +2,9 @@
 // Test helper: the portal stand-in as a child process on 127.0.0.1, with a data set written by
 // the test, and a recording IRunHost.
 
+#include "fetcher.h"
 #include "runhost.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,6 +26,34 @@ inline void WriteFile(const QString &path, const QByteArray &content) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(path));
+}
+
+// Settings of a client of the stand-in: its origin, the test CA, the default pass phrase.
+inline TSettings StandInSettings(const QString &origin) {
+    TSettings s;
+    s.PortalOrigin = origin;
+    s.TlsKeyPassPhrase = QStringLiteral("qembrite");
+    s.CaFile = CertsDir() + QStringLiteral("/ca.pem");
+    return s;
+}
+
+inline FetcherSettings StandInFetcherSettings(const QString &programFolder) {
+    FetcherSettings s;
+    s.ProxyFile = programFolder + QStringLiteral("/proxy.txt");
+    s.TlsKeyPassPhrase = QStringLiteral("qembrite");
+    s.CaFile = CertsDir() + QStringLiteral("/ca.pem");
+    return s;
+}
+
+// The curl command that fetches the URLs of a curl config file from the stand-in the way the
+// fetcher does: TLS 1.2, the client certificate from the current folder, one connection.
+inline QStringList CurlCommand(const QString &configFile) {
+    return {QStringLiteral("/usr/bin/curl"), QStringLiteral("-s"), QStringLiteral("--fail"),
+            QStringLiteral("--tlsv1.2"), QStringLiteral("--tls-max"), QStringLiteral("1.2"),
+            QStringLiteral("--cacert"), CertsDir() + QStringLiteral("/ca.pem"),
+            QStringLiteral("--cert"), QStringLiteral("01cert.pem"), QStringLiteral("--key"),
+            QStringLiteral("01key.pem"), QStringLiteral("--pass"), QStringLiteral("qembrite"),
+            QStringLiteral("-K"), configFile};
 }
 
 struct RequestLogLine {
@@ -116,17 +146,6 @@ public:
                 return lines;
             QThread::msleep(10);
         }
-    }
-
-    QList<RequestLogLine> WaitForRequests(qsizetype count) const {
-        QElapsedTimer timer;
-        timer.start();
-        QList<RequestLogLine> lines = Requests();
-        while (lines.size() < count && timer.elapsed() < 5000) {
-            QThread::msleep(10);
-            lines = Requests();
-        }
-        return lines;
     }
 
     QList<RequestLogLine> Requests() const {

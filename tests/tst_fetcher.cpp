@@ -17,10 +17,7 @@ const QString NoticePath = u"/epz/order/notice/ea44/view/common-info.html?regNum
 const QString ResultPath = u"/epz/order/extendedsearch/results.html?searchString=x&pageNumber=1&"_s;
 
 FetcherSettings Settings(const QString &programFolder = QString()) {
-    FetcherSettings s;
-    s.ProxyFile = programFolder + u"/proxy.txt"_s;
-    s.TlsKeyPassPhrase = u"qembrite"_s;
-    s.CaFile = CertsDir() + u"/ca.pem"_s;
+    FetcherSettings s = StandInFetcherSettings(programFolder);
     s.StallSeconds = 2;
     return s;
 }

@@ -107,11 +107,7 @@ void TestHarvest::againstTheStandIn() {
 
     TRecordingHost host;
     host.Filters = {true, QDate(), QDate(2024, 3, 5), QDate()};
-    FetcherSettings settings;
-    settings.ProxyFile = stub.DataDir() + u"/proxy.txt"_s;
-    settings.TlsKeyPassPhrase = u"qembrite"_s;
-    settings.CaFile = CertsDir() + u"/ca.pem"_s;
-    TPageFetcher fetcher(host, settings);
+    TPageFetcher fetcher(host, StandInFetcherSettings(stub.DataDir()));
     fetcher.Setup();
     TNoticeUrls urls;
     TPriceList prices;
@@ -146,7 +142,7 @@ void TestHarvest::againstTheStandIn() {
     const QString filters = u"&sortDirection=false&recordsPerPage=_50&showLotsInfoHidden=false&fz44=on"
                             u"&fz223=on&af=on&pc=on&pa=on&currencyId=-1&sortBy=UPDATE_DATE"
                             u"&publishDateFrom=&publishDateTo=05.03.2024&updateDateFrom=&updateDateTo="_s;
-    const QList<RequestLogLine> requests = stub.WaitForRequests(3);
+    const QList<RequestLogLine> requests = stub.RequestsSince(0, 3);
     QCOMPARE(requests.size(), 3);
     for (int page = 1; page <= 3; ++page)
         QCOMPARE(requests[page - 1].Target, query + QString::number(page) + filters);

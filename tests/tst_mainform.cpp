@@ -58,9 +58,7 @@ private:
         s.ChooseFile = [&rec] { return rec.Chosen; };
         s.OpenFile = [&rec](const QString &path) { rec.Opened << path; };
         s.Quit = [&rec] { ++rec.Quits; };
-        s.Settings.PortalOrigin = m_stub.Origin();
-        s.Settings.TlsKeyPassPhrase = u"qembrite"_s;
-        s.Settings.CaFile = CertsDir() + u"/ca.pem"_s;
+        s.Settings = StandInSettings(m_stub.Origin());
         return s;
     }
     static void WaitForLog(TMainForm &form, const QString &text) {

@@ -78,9 +78,7 @@ private:
     TRunConfig Config(const QString &home) const {
         TRunConfig c;
         c.ProgramFolder = home + u'/';
-        c.Settings.PortalOrigin = m_stub.Origin();
-        c.Settings.TlsKeyPassPhrase = u"qembrite"_s;
-        c.Settings.CaFile = CertsDir() + u"/ca.pem"_s;
+        c.Settings = StandInSettings(m_stub.Origin());
         c.Tick = [] { return 4242u; };
         return c;
     }

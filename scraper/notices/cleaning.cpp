@@ -36,6 +36,13 @@ QString CollapseBlanks(const QString &text) {
     return Trim(out);
 }
 
+QString DeleteBlanksAndBreaks(const QString &text) {
+    QString out = text;
+    for (const char16_t *gone : {u"\r", u"\n", u"\u00A0", u" "})
+        out = ReplaceAll(out, QString::fromUtf16(gone), QString());
+    return out;
+}
+
 QString SplitPurchaseCode(const QString &code) {
     return code.mid(3, 10) + u'\\' + code.mid(13, 9);
 }

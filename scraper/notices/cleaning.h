@@ -16,6 +16,9 @@ QString QuotesToApostrophes(const QString &text);
 // When the text holds two adjacent blanks, every run of blanks becomes one and the result is
 // trimmed; otherwise the text comes back unchanged, untrimmed.
 QString CollapseBlanks(const QString &text);
+// Every carriage return, line feed, no-break space and blank deleted, in that order: what is
+// left of a price shown as "1 234 567,89".
+QString DeleteBlanksAndBreaks(const QString &text);
 // Purchase identification code to "INN\KPP": characters 4..13, a backslash, characters 14..22.
 QString SplitPurchaseCode(const QString &code);
 

@@ -72,11 +72,8 @@ QString Apply(Step step, const QString &text) {
     case LinkTarget:
         return ExtractBetween(text, QStringLiteral("href=\""), QString(), QStringLiteral("\""));
     case CardPrice: {
-        QString price = HtmlToText(ReplaceAll(text, QStringLiteral("&#8381;"), QString()));
-        price = foltrin::Trim(price);
-        for (const char16_t *gone : {u"\r", u"\n", u"\u00A0", u" "})
-            price = ReplaceAll(price, QString::fromUtf16(gone), QString());
-        return price;
+        const QString price = HtmlToText(ReplaceAll(text, QStringLiteral("&#8381;"), QString()));
+        return DeleteBlanksAndBreaks(foltrin::Trim(price));
     }
     }
     return text;
