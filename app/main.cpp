@@ -1,6 +1,6 @@
 // foltrin: the desktop program.
 
-#include "mainform.h"
+#include "app/mainform.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -36,7 +36,10 @@ int main(int argc, char **argv) {
     services.OpenFile = [](const QString &path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
-    services.Quit = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); };
+    services.Quit = [] {
+        QMetaObject::invokeMethod(
+            qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    };
 
     TMainForm window(services);
     form = &window;

@@ -1,9 +1,9 @@
-#include "mainform.h"
+#include "app/mainform.h"
 
-#include "platform.h"
-#include "presets.h"
-#include "runerror.h"
-#include "textutil.h"
+#include "scraper/platform.h"
+#include "scraper/presets.h"
+#include "scraper/runerror.h"
+#include "scraper/textutil.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -17,7 +17,6 @@ namespace foltrin {
 
 namespace {
 constexpr QSize DesignSize(889, 515);
-
 
 QFont Tahoma(int pixelHeight) {
     QFont f;
@@ -100,10 +99,10 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)), 
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     ProgressBar->setTextVisible(false);
-    ProgressBar->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: none; background: palette(button); }"
-        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-        "stop:0 rgb(0,128,0), stop:1 rgb(192,220,192)); }"));
+    ProgressBar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; background: palette(button); }"
+                       "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                       "stop:0 rgb(0,128,0), stop:1 rgb(192,220,192)); }"));
     CmdLineAutoStartTimer = new QTimer(this);
     CmdLineAutoStartTimer->setInterval(1000);
     CmdLineAutoStartTimer->setSingleShot(true);
@@ -146,9 +145,15 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)), 
 
     // Tab order: StartButton, KeysMemo, DatePublishedPicker, DateUpdatedPicker, the check box,
     // PauseButton, StopButton, LogsMemo, IntervalSpinEdit, DatePublished2Picker.
-    const QList<QWidget *> tabOrder{StartButton,         KeysMemo,       DatePublishedPicker,
-                                    DateUpdatedPicker,   IncludeFinishedCheckBox, PauseButton,
-                                    StopButton,          LogsMemo,       IntervalSpinEdit,
+    const QList<QWidget *> tabOrder{StartButton,
+                                    KeysMemo,
+                                    DatePublishedPicker,
+                                    DateUpdatedPicker,
+                                    IncludeFinishedCheckBox,
+                                    PauseButton,
+                                    StopButton,
+                                    LogsMemo,
+                                    IntervalSpinEdit,
                                     DatePublished2Picker};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
@@ -260,12 +265,14 @@ void TMainForm::FormShow() {
         failed = QStringLiteral("Вы запустили программу изнутри архива!\r\n") + hint;
     else if (folder.contains(QStringLiteral("/Temp/"), Qt::CaseInsensitive))
         failed = QStringLiteral("Программа запущена из временной папки!\r\n"
-                                "Скорее всего, Вы запустили программу изнутри архива.\r\n") + hint;
+                                "Скорее всего, Вы запустили программу изнутри архива.\r\n") +
+                 hint;
     // What the TLS client needs here: the installation's client certificate and its key.
     else if (!QFileInfo::exists(QStringLiteral("01cert.pem")) ||
              !QFileInfo::exists(QStringLiteral("01key.pem")))
         failed = QStringLiteral("Программа не обнаружила необходимые для работы файлы!\r\n"
-                                "Вероятно, Вы запустили программу изнутри архива!\r\n") + hint;
+                                "Вероятно, Вы запустили программу изнутри архива!\r\n") +
+                 hint;
     if (!failed.isEmpty()) {
         CmdLineAutoStartTimer->stop();
         m_services.MessageBox(QStringLiteral("Внимание!"), failed);
@@ -383,9 +390,15 @@ void TMainForm::StopButtonClick() {
     ProgressBar->setValue(0);
 }
 
-void TFormBridge::AppendLog(const QString &line) { m_form.LogsMemo->appendPlainText(line); }
-void TFormBridge::ClearLog() { m_form.LogsMemo->clear(); }
-QString TFormBridge::LogText() const { return m_form.LogsMemo->toPlainText(); }
+void TFormBridge::AppendLog(const QString &line) {
+    m_form.LogsMemo->appendPlainText(line);
+}
+void TFormBridge::ClearLog() {
+    m_form.LogsMemo->clear();
+}
+QString TFormBridge::LogText() const {
+    return m_form.LogsMemo->toPlainText();
+}
 
 void TFormBridge::SetProgress(int maximum, int position, const QString &hint) {
     m_form.ProgressBar->setMaximum(maximum);
@@ -400,8 +413,12 @@ void TFormBridge::SetLocked(bool locked) {
         w->setEnabled(!locked);
 }
 
-void TFormBridge::ProcessPendingEvents() { QCoreApplication::processEvents(); }
-void TFormBridge::OpenFile(const QString &path) { m_form.m_services.OpenFile(path); }
+void TFormBridge::ProcessPendingEvents() {
+    QCoreApplication::processEvents();
+}
+void TFormBridge::OpenFile(const QString &path) {
+    m_form.m_services.OpenFile(path);
+}
 
 int TFormBridge::PhraseLineCount() const {
     // A final empty line does not count.
@@ -411,10 +428,20 @@ int TFormBridge::PhraseLineCount() const {
 QString TFormBridge::PhraseLine(int index) const {
     return m_form.KeysMemo->document()->findBlockByNumber(index).text(); // empty beyond the end
 }
-bool TFormBridge::IncludeFinished() const { return m_form.IncludeFinishedCheckBox->isChecked(); }
-QDate TFormBridge::DatePublished() const { return m_form.DatePublishedPicker->date(); }
-QDate TFormBridge::DatePublished2() const { return m_form.DatePublished2Picker->date(); }
-QDate TFormBridge::DateUpdated() const { return m_form.DateUpdatedPicker->date(); }
-int TFormBridge::IntervalSeconds() const { return m_form.IntervalSpinEdit->value(); }
+bool TFormBridge::IncludeFinished() const {
+    return m_form.IncludeFinishedCheckBox->isChecked();
+}
+QDate TFormBridge::DatePublished() const {
+    return m_form.DatePublishedPicker->date();
+}
+QDate TFormBridge::DatePublished2() const {
+    return m_form.DatePublished2Picker->date();
+}
+QDate TFormBridge::DateUpdated() const {
+    return m_form.DateUpdatedPicker->date();
+}
+int TFormBridge::IntervalSeconds() const {
+    return m_form.IntervalSpinEdit->value();
+}
 
 } // namespace foltrin

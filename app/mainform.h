@@ -2,17 +2,17 @@
 // TMainForm: the window users start. Phrase list, date bounds, interval, "СТАРТ", "пауза",
 // "стоп", the log and the progress bar; the run itself is a TScraper worker.
 
-#include "scraper.h"
-#include "textfile.h"
-#include "windowservices.h"
+#include "scraper/scraper.h"
+#include "scraper/textfile.h"
+#include "scraper/windowservices.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QSpinBox>
 #include <QTimer>
 #include <functional>
@@ -21,28 +21,28 @@ namespace foltrin {
 
 // Everything the window asks of a person or the desktop, replaceable so tests never block.
 struct TFormServices {
-    QString ProgramFolder;  // with its trailing separator
-    QStringList Arguments;  // the command line after the program's name
+    QString ProgramFolder; // with its trailing separator
+    QStringList Arguments; // the command line after the program's name
     std::function<void(const QString &caption, const QString &text)> MessageBox;
     std::function<void(const QString &text)> ErrorBox; // the toolkit's standard error box
-    std::function<QString()> ChooseFile;                // empty: cancelled
-    std::function<void(const QString &path)> OpenFile;  // the desktop's "open" action
-    std::function<void()> Quit;                         // end the program after a failed check
+    std::function<QString()> ChooseFile;               // empty: cancelled
+    std::function<void(const QString &path)> OpenFile; // the desktop's "open" action
+    std::function<void()> Quit;                        // end the program after a failed check
     TSettings Settings;
 };
 
 // A date picker with the not-set state "не задана"; its calendar opens on the drop-down date.
 class TDatePicker : public QDateEdit {
     Q_OBJECT
-public:
+  public:
     explicit TDatePicker(QWidget *parent);
     bool IsSet() const { return date() != NullPickerDate(); }
     void SetDropDownDate(const QDate &date) { m_dropDown = date; }
 
-protected:
+  protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     QDate m_dropDown;
 };
 
@@ -51,7 +51,7 @@ class TMainForm;
 // The window services of a run, forwarded to the form's controls on the UI thread.
 class TFormBridge : public IWindowServices {
     Q_OBJECT
-public:
+  public:
     explicit TFormBridge(TMainForm &form) : m_form(form) {}
     void AppendLog(const QString &line) override;
     void ClearLog() override;
@@ -68,13 +68,13 @@ public:
     QDate DateUpdated() const override;
     int IntervalSeconds() const override;
 
-private:
+  private:
     TMainForm &m_form;
 };
 
 class TMainForm : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TMainForm(TFormServices services);
     ~TMainForm() override;
 
@@ -91,22 +91,22 @@ public:
     QProgressBar *ProgressBar;
     QTimer *CmdLineAutoStartTimer;
 
-public Q_SLOTS:
+  public Q_SLOTS:
     void StartButtonClick();
     void PauseButtonClick();
     void StopButtonClick();
     void Label7Click();
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void RunFinished(); // the worker of the last run has ended
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     friend class TFormBridge;
     void FormCreate();
     void FormShow();

@@ -1,7 +1,7 @@
 // FetchPage against the curl command: 500 small notice pages from the portal stand-in at
 // interval 0, over one connection each, side by side in one run.
-#include "fetcher.h"
-#include "portalstub.h"
+#include "scraper/fetcher.h"
+#include "tests/portalstub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,7 +34,8 @@ int main(int argc, char **argv) {
     config.open(QIODevice::WriteOnly);
     for (const QString &u : urls)
         config.write(QStringLiteral("url = \"%1%2\"\noutput = \"/dev/null\"\n")
-                         .arg(stub.Origin(), u).toUtf8());
+                         .arg(stub.Origin(), u)
+                         .toUtf8());
     config.close();
 
     double bestOurs = 1e9, bestCurl = 1e9;

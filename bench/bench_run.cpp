@@ -1,7 +1,7 @@
 // A whole run of 2,000 notices at interval 0 against the portal stand-in: wall time and peak
 // memory of foltrin-cli against the curl command fetching the same pages over one connection.
-#include "harvest.h"
-#include "portalstub.h"
+#include "scraper/harvest.h"
+#include "tests/portalstub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -71,7 +71,8 @@ int main(int argc, char **argv) {
         const QString target =
             QStringLiteral("/epz/order/notice/ea44/view/common-info.html?regNumber=%1").arg(i);
         noticeTargets << target;
-        search += (QStringLiteral("Бумага\t") + target + QStringLiteral("\t1 000,00 &#8381;\n")).toUtf8();
+        search +=
+            (QStringLiteral("Бумага\t") + target + QStringLiteral("\t1 000,00 &#8381;\n")).toUtf8();
         index += (target + QStringLiteral("\tcard.html\n")).toUtf8();
     }
     stub.Write(QStringLiteral("card.html"), page);
@@ -95,25 +96,31 @@ int main(int argc, char **argv) {
     config.open(QIODevice::WriteOnly);
     PhraseFilters none;
     for (int p = 1; p <= (notices + 49) / 50; ++p)
-        config.write(QStringLiteral("url = \"%1\"\noutput = \"/dev/null\"\n")
-                         .arg(SearchUrl(stub.Origin(), QStringLiteral("Бумага"), QString::number(p), none))
-                         .toUtf8());
+        config.write(
+            QStringLiteral("url = \"%1\"\noutput = \"/dev/null\"\n")
+                .arg(SearchUrl(stub.Origin(), QStringLiteral("Бумага"), QString::number(p), none))
+                .toUtf8());
     for (const QString &t : noticeTargets)
-        config.write(QStringLiteral("url = \"%1%2\"\noutput = \"/dev/null\"\n").arg(stub.Origin(), t).toUtf8());
+        config.write(QStringLiteral("url = \"%1%2\"\noutput = \"/dev/null\"\n")
+                         .arg(stub.Origin(), t)
+                         .toUtf8());
     config.close();
 
     const Measure ours = Run({QStringLiteral(FOLTRIN_CLI), QStringLiteral("--home"), home.path(),
                               QStringLiteral("interval=0")},
                              home.path() + QStringLiteral("/stdout.txt"));
-    const Measure curl = Run(CurlCommand(config.fileName()), home.path() + QStringLiteral("/curl.txt"));
+    const Measure curl =
+        Run(CurlCommand(config.fileName()), home.path() + QStringLiteral("/curl.txt"));
     QFile result(home.path() + QStringLiteral("/30.12.1899.csv"));
     result.open(QIODevice::ReadOnly);
-    out << "notices: " << notices << " (" << (notices + 49) / 50 << " result pages), rows written: "
-        << result.readAll().count("\r\n") - 1 << "\n"
+    out << "notices: " << notices << " (" << (notices + 49) / 50
+        << " result pages), rows written: " << result.readAll().count("\r\n") - 1 << "\n"
         << "                wall ms   peak RSS KiB   exit\n"
         << "foltrin-cli  " << qSetFieldWidth(10) << QString::number(ours.WallMs, 'f', 0)
-        << qSetFieldWidth(15) << ours.PeakKb << qSetFieldWidth(7) << ours.Status << qSetFieldWidth(0) << "\n"
+        << qSetFieldWidth(15) << ours.PeakKb << qSetFieldWidth(7) << ours.Status
+        << qSetFieldWidth(0) << "\n"
         << "curl         " << qSetFieldWidth(10) << QString::number(curl.WallMs, 'f', 0)
-        << qSetFieldWidth(15) << curl.PeakKb << qSetFieldWidth(7) << curl.Status << qSetFieldWidth(0) << "\n";
+        << qSetFieldWidth(15) << curl.PeakKb << qSetFieldWidth(7) << curl.Status
+        << qSetFieldWidth(0) << "\n";
     return 0;
 }

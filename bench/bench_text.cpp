@@ -1,5 +1,5 @@
 // Growth of the text helpers with the size of the page: times should grow 4x per 4x of input.
-#include "textutil.h"
+#include "scraper/textutil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,8 +8,8 @@ using namespace foltrin;
 namespace {
 // About 2 MB of UTF-16 text per unit with 20,000 tags: entities, semicolons, tags, line breaks.
 QString Fragment(int units) {
-    const QString cell = QStringLiteral(
-        "<td class=\"x\">Поставка&nbsp;&laquo;бумаги&raquo;; 1 234,56\r\n") +
+    const QString cell =
+        QStringLiteral("<td class=\"x\">Поставка&nbsp;&laquo;бумаги&raquo;; 1 234,56\r\n") +
         QString(QStringLiteral("текст ")).repeated(7) + QStringLiteral("</td>");
     // Each cell holds two tags; 10,000 cells per unit make 20,000 tags.
     QString page = cell.repeated(10000 * units);

@@ -1,4 +1,4 @@
-#include "consolewindow.h"
+#include "cli/consolewindow.h"
 
 #include <cstdio>
 

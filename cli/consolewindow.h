@@ -2,7 +2,7 @@
 // The window services of the command-line front end: log lines to stdout as they come, a
 // progress bar on stderr when it is a terminal, inputs from the arguments.
 
-#include "windowservices.h"
+#include "scraper/windowservices.h"
 
 #include <QStringList>
 
@@ -19,7 +19,7 @@ struct TConsoleInputs {
 
 class TConsoleWindow : public IWindowServices {
     Q_OBJECT
-public:
+  public:
     TConsoleWindow(TConsoleInputs inputs, bool progressOnStderr);
 
     // A line the front end writes itself, without time stamp (the argument lines).
@@ -40,7 +40,7 @@ public:
     QDate DateUpdated() const override { return m_inputs.DateUpdated; }
     int IntervalSeconds() const override { return m_inputs.IntervalSeconds; }
 
-private:
+  private:
     void DrawProgress();
     void ClearProgress();
 

@@ -1,13 +1,13 @@
 // foltrin-cli: the scrape run without a window, for cron, servers and tests.
 
-#include "consolewindow.h"
-#include "platform.h"
-#include "presets.h"
-#include "runerror.h"
-#include "scraper.h"
-#include "settings.h"
-#include "textfile.h"
-#include "textutil.h"
+#include "cli/consolewindow.h"
+#include "scraper/platform.h"
+#include "scraper/presets.h"
+#include "scraper/runerror.h"
+#include "scraper/scraper.h"
+#include "scraper/settings.h"
+#include "scraper/textfile.h"
+#include "scraper/textutil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +25,8 @@ using namespace foltrin;
 
 namespace {
 
-const char *const Usage = R"(usage: foltrin-cli [--home DIR] [--phrases FILE] [--published-to DD.MM.YYYY]
+const char *const Usage =
+    R"(usage: foltrin-cli [--home DIR] [--phrases FILE] [--published-to DD.MM.YYYY]
                    [--updated-from DD.MM.YYYY] [--include-finished]
                    [pubdate=VALUE] [interval=SECONDS]
 )";
@@ -61,12 +62,10 @@ Files:
 Exit codes: 0 done, 1 the run failed, 2 bad arguments, 130 stopped (SIGINT, SIGTERM).
 )";
 
-
 int BadArguments(const QString &message) {
     std::fprintf(stderr, "foltrin-cli: %s\n%s", message.toUtf8().constData(), Usage);
     return 2;
 }
-
 
 int SignalPipe[2] = {-1, -1};
 void OnSignal(int) {
@@ -105,12 +104,14 @@ int main(int argc, char **argv) {
             if (!v)
                 return BadArguments(QStringLiteral("--phrases needs a file"));
             phrasesFile = *v;
-        } else if (arg == QStringLiteral("--published-to") || arg == QStringLiteral("--updated-from")) {
+        } else if (arg == QStringLiteral("--published-to") ||
+                   arg == QStringLiteral("--updated-from")) {
             const auto v = value();
             const QDate date = v ? QDate::fromString(*v, QStringLiteral("dd.MM.yyyy")) : QDate();
             if (!date.isValid())
                 return BadArguments(arg + QStringLiteral(" needs a date DD.MM.YYYY"));
-            (arg == QStringLiteral("--published-to") ? inputs.DatePublished2 : inputs.DateUpdated) = date;
+            (arg == QStringLiteral("--published-to") ? inputs.DatePublished2 : inputs.DateUpdated) =
+                date;
         } else if (arg == QStringLiteral("--include-finished")) {
             inputs.IncludeFinished = true;
         } else if (const TPresetArgument preset = ReadPresetArgument(arg, QDate::currentDate());
@@ -119,7 +120,8 @@ int main(int argc, char **argv) {
                 return BadArguments(preset.Error);
             if (preset.Kind == TPresetArgument::PublishedFrom) {
                 inputs.DatePublished = preset.Date;
-                argumentLines << QStringLiteral("Установлена дата публикации ") + ShortDate(preset.Date);
+                argumentLines << QStringLiteral("Установлена дата публикации ") +
+                                     ShortDate(preset.Date);
             } else {
                 inputs.IntervalSeconds = qMax(0, preset.Seconds);
                 argumentLines << QStringLiteral("Установлен интервал ") +

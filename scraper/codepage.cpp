@@ -1,4 +1,4 @@
-#include "codepage.h"
+#include "scraper/codepage.h"
 
 #include <QHash>
 #include <QStringDecoder>

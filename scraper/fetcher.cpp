@@ -1,8 +1,8 @@
-#include "fetcher.h"
+#include "scraper/fetcher.h"
 
-#include "platform.h"
-#include "runerror.h"
-#include "textfile.h"
+#include "scraper/platform.h"
+#include "scraper/runerror.h"
+#include "scraper/textfile.h"
 
 #include <QFile>
 #include <QThread>
@@ -114,7 +114,9 @@ void TPageFetcher::Setup() {
     curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy.constData());
 }
 
-QString TPageFetcher::DecodePageBody(const QByteArray &body) { return QString::fromUtf8(body); }
+QString TPageFetcher::DecodePageBody(const QByteArray &body) {
+    return QString::fromUtf8(body);
+}
 
 void TPageFetcher::WaitForInterval() {
     const quint64 seconds = quint64(qMax(0, m_host.IntervalSeconds()));

@@ -2,7 +2,7 @@
 // Every page a run reads comes through FetchPage: paced, retried, stoppable, over one HTTPS
 // client per run with TLS 1.2 and the installation's client certificate.
 
-#include "runhost.h"
+#include "scraper/runhost.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,9 +17,9 @@ enum class PageCategory { ResultPage, NoticePage };
 enum class FetchOutcome { Loaded, Failed, Stopped };
 
 struct FetcherSettings {
-    QString ProxyFile;        // "proxy.txt" in the program folder
-    QString TlsKeyPassPhrase; // never logged
-    QString CaFile;           // empty: the system's trust store
+    QString ProxyFile;                               // "proxy.txt" in the program folder
+    QString TlsKeyPassPhrase;                        // never logged
+    QString CaFile;                                  // empty: the system's trust store
     QString CertFile = QStringLiteral("01cert.pem"); // from the current folder
     QString KeyFile = QStringLiteral("01key.pem");
     int StallSeconds = 30; // a request fails after this long without any data
@@ -28,7 +28,7 @@ struct FetcherSettings {
 
 // What the search harvest needs from a fetcher; tests give it canned pages.
 class IPageSource {
-public:
+  public:
     virtual ~IPageSource() = default;
     virtual FetchOutcome FetchPage(const QString &url, PageCategory category,
                                    const QString &searchText) = 0;
@@ -37,7 +37,7 @@ public:
 };
 
 class TPageFetcher : public IPageSource {
-public:
+  public:
     TPageFetcher(IRunHost &host, FetcherSettings settings);
     ~TPageFetcher() override;
     TPageFetcher(const TPageFetcher &) = delete;
@@ -58,7 +58,7 @@ public:
     static constexpr int ResultPageAttempts = 21;
     static constexpr int NoticePageAttempts = 11;
 
-private:
+  private:
     // One GET; false with a message (and the status, 0 when there was no response) on failure.
     bool Get(const QString &url, QString *message, long *status);
     void WaitForInterval();

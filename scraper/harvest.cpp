@@ -1,7 +1,7 @@
-#include "harvest.h"
+#include "scraper/harvest.h"
 
-#include "notices/cleaning.h"
-#include "textutil.h"
+#include "scraper/notices/cleaning.h"
+#include "scraper/textutil.h"
 
 #include <exception>
 
@@ -124,9 +124,9 @@ QString ParseResultPage(HarvestState &s, const QString &page) {
 void FollowNextPage(HarvestState &s, const QString &rest) {
     if (!rest.contains(NextPage))
         return;
-    const QString item = ExtractBetween(rest, QStringLiteral("page__link_active"),
-                                        QStringLiteral("<li class=\"page\">"),
-                                        QStringLiteral("</li>"));
+    const QString item =
+        ExtractBetween(rest, QStringLiteral("page__link_active"),
+                       QStringLiteral("<li class=\"page\">"), QStringLiteral("</li>"));
     const QString number =
         ExtractBetween(item, QStringLiteral("goToPage("), QString(), QStringLiteral(")"));
     s.Host.AddLog(s.SearchText + QStringLiteral(": загружаем страницу ") + number);
@@ -148,11 +148,15 @@ QString SearchUrl(const QString &portalOrigin, const QString &searchText, const 
            DateText(filters.UpdatedFrom) + QStringLiteral("&updateDateTo=");
 }
 
-HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
-                             IRunHost &host, IPageSource &pages, TNoticeUrls &noticeUrls,
-                             TPriceList &prices) {
+HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin, IRunHost &host,
+                             IPageSource &pages, TNoticeUrls &noticeUrls, TPriceList &prices) {
     const PhraseFilters filters = host.ReadFilters();
-    HarvestState s{searchText, portalOrigin, filters, host, noticeUrls, prices,
+    HarvestState s{searchText,
+                   portalOrigin,
+                   filters,
+                   host,
+                   noticeUrls,
+                   prices,
                    SearchUrl(portalOrigin, searchText, QStringLiteral("1"), filters)};
     // The log line reads the check box again, as it stands now.
     host.AddLog(QStringLiteral("Ищем ") + searchText + QStringLiteral(", дата публикации от ") +
@@ -164,7 +168,8 @@ HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOri
                      : QStringLiteral(", завершенные и отмененные закупки отключены")));
     do {
         switch (pages.FetchPage(s.CurrentUrl, PageCategory::ResultPage, searchText)) {
-        case FetchOutcome::Stopped: return HarvestOutcome::Stopped;
+        case FetchOutcome::Stopped:
+            return HarvestOutcome::Stopped;
         case FetchOutcome::Failed:
             // Decided on the page loaded last: after the first page that is the previous
             // result page, so the same URL is tried again.

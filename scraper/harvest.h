@@ -2,9 +2,9 @@
 // One phrase to the list of its notices: the portal's extended search, every result page, the
 // notice links and the prices the list shows.
 
-#include "fetcher.h"
-#include "pricelist.h"
-#include "runhost.h"
+#include "scraper/fetcher.h"
+#include "scraper/pricelist.h"
+#include "scraper/runhost.h"
 
 #include <QSet>
 #include <QStringList>
@@ -17,13 +17,13 @@ QString PercentEncodeUtf8(const QString &text);
 // The unique notice links of one phrase in the order first seen; letter case is ignored when
 // comparing. A hash set beside the list keeps a phrase with tens of thousands of results linear.
 class TNoticeUrls {
-public:
+  public:
     bool AddIfNew(const QString &url);
     void Clear();
     const QStringList &Urls() const { return m_urls; }
     qsizetype Count() const { return m_urls.size(); }
 
-private:
+  private:
     QStringList m_urls;
     QSet<QString> m_folded;
 };
@@ -34,8 +34,7 @@ QString SearchUrl(const QString &portalOrigin, const QString &searchText, const 
 
 enum class HarvestOutcome { Completed, Stopped };
 
-HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
-                             IRunHost &host, IPageSource &pages, TNoticeUrls &noticeUrls,
-                             TPriceList &prices);
+HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin, IRunHost &host,
+                             IPageSource &pages, TNoticeUrls &noticeUrls, TPriceList &prices);
 
 } // namespace foltrin

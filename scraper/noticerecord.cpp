@@ -1,4 +1,4 @@
-#include "noticerecord.h"
+#include "scraper/noticerecord.h"
 
 namespace foltrin {
 

@@ -1,6 +1,6 @@
-#include "phrase.h"
+#include "scraper/phrase.h"
 
-#include "textutil.h"
+#include "scraper/textutil.h"
 
 namespace foltrin {
 

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "scraper/platform.h"
 
 #include <ctime>
 

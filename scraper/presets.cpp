@@ -1,4 +1,4 @@
-#include "presets.h"
+#include "scraper/presets.h"
 
 #include <QLocale>
 
@@ -6,9 +6,12 @@ namespace foltrin {
 
 const QStringList &DefaultPhrases() {
     static const QStringList phrases{
-        QStringLiteral("Сувенирная продукция"), QStringLiteral("Значки"),
-        QStringLiteral("Медали"),               QStringLiteral("Спортивные награды"),
-        QStringLiteral("Наградная продукция"),  QStringLiteral("Юбилейные"),
+        QStringLiteral("Сувенирная продукция"),
+        QStringLiteral("Значки"),
+        QStringLiteral("Медали"),
+        QStringLiteral("Спортивные награды"),
+        QStringLiteral("Наградная продукция"),
+        QStringLiteral("Юбилейные"),
         QStringLiteral("награждения"),
     };
     return phrases;

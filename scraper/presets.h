@@ -16,9 +16,9 @@ const QStringList &BlankPhraseListLines();
 
 struct TPresetArgument {
     enum { None, PublishedFrom, Interval } Kind = None;
-    QDate Date;       // PublishedFrom
-    int Seconds = 0;  // Interval, as written (the interval box raises a negative value to 0)
-    QString Error;    // the value could not be read; nothing is set
+    QDate Date;      // PublishedFrom
+    int Seconds = 0; // Interval, as written (the interval box raises a negative value to 0)
+    QString Error;   // the value could not be read; nothing is set
 };
 
 // "pubdate=yesterday", "pubdate=today", "pubdate=" + a date in the system's short format (or

@@ -1,4 +1,4 @@
-#include "pricelist.h"
+#include "scraper/pricelist.h"
 
 #include <QCryptographicHash>
 

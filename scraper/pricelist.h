@@ -8,7 +8,7 @@
 namespace foltrin {
 
 class TPriceList {
-public:
+  public:
     // 32 upper-case hexadecimal digits of the MD5 of the URL's bytes.
     static QString UrlDigest(const QString &url);
 
@@ -18,7 +18,7 @@ public:
     QString PriceOf(const QString &url) const;
     qsizetype LineCount() const { return m_lines; }
 
-private:
+  private:
     QHash<QString, QString> m_firstPrice; // digest in upper case -> price of its first line
     qsizetype m_lines = 0;
 };

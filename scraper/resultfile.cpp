@@ -1,9 +1,8 @@
-#include "resultfile.h"
+#include "scraper/resultfile.h"
 
-#include "codepage.h"
-#include "platform.h"
-#include "runerror.h"
-
+#include "scraper/codepage.h"
+#include "scraper/platform.h"
+#include "scraper/runerror.h"
 
 namespace foltrin {
 
@@ -35,7 +34,9 @@ void TResultFile::OpenResultFile(const QString &folder, const QString &name) {
     Write(ResultLine(NoticeColumnHeaders()));
 }
 
-void TResultFile::WriteNoticeRow(const NoticeRecord &record) { Write(ResultLine(record.Values)); }
+void TResultFile::WriteNoticeRow(const NoticeRecord &record) {
+    Write(ResultLine(record.Values));
+}
 
 void TResultFile::Write(const QByteArray &line) {
     if (!m_file.isOpen())
@@ -50,14 +51,14 @@ void TResultFile::CloseResultFile() {
         m_file.close();
 }
 
-void ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine,
-                    const QString &path, const std::function<void(const QString &)> &addLog,
+void ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine, const QString &path,
+                    const std::function<void(const QString &)> &addLog,
                     const std::function<void(const QString &)> &openFile) {
     if (noticeUrls.isEmpty())
         return;
     if (startedFromCommandLine) {
-        addLog(QStringLiteral(
-            "Программа запущена из командной строки, собранный файл не открываем"));
+        addLog(
+            QStringLiteral("Программа запущена из командной строки, собранный файл не открываем"));
         return;
     }
     addLog(QStringLiteral("Открываем собранный файл"));

@@ -2,7 +2,7 @@
 // The result file: a header line and one line per notice, fifteen values in double quotes
 // separated by ";", Windows-1251, CR LF, written through to disk after every row.
 
-#include "noticerecord.h"
+#include "scraper/noticerecord.h"
 
 #include <QDate>
 #include <QFile>
@@ -20,7 +20,7 @@ QString ResultFileName(bool startedFromCommandLine, QDate datePublished, quint32
 QByteArray ResultLine(const std::array<QString, NoticeColumnCount> &values);
 
 class TResultFile {
-public:
+  public:
     ~TResultFile() { CloseResultFile(); }
 
     // Creates (or empties) folder + name and writes the header. Throws RunError.
@@ -31,15 +31,15 @@ public:
     bool IsOpen() const { return m_file.isOpen(); }
     QString Path() const { return m_file.fileName(); }
 
-private:
+  private:
     void Write(const QByteArray &line);
     QFile m_file;
 };
 
 // End of a normal run: hands the file to the front end's "open" action unless the last phrase
 // found nothing or the run was started from the command line.
-void ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine,
-                    const QString &path, const std::function<void(const QString &)> &addLog,
+void ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine, const QString &path,
+                    const std::function<void(const QString &)> &addLog,
                     const std::function<void(const QString &)> &openFile);
 
 } // namespace foltrin

@@ -7,12 +7,13 @@
 namespace foltrin {
 
 class RunError : public std::exception {
-public:
-    explicit RunError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+  public:
+    explicit RunError(QString message)
+        : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
     const QString &Message() const { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
-private:
+  private:
     QString m_message;
     QByteArray m_utf8;
 };

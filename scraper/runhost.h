@@ -15,7 +15,7 @@ struct PhraseFilters {
 };
 
 class IRunHost {
-public:
+  public:
     virtual ~IRunHost() = default;
     // One log line, without time stamp.
     virtual void AddLog(const QString &text) = 0;

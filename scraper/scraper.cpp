@@ -1,12 +1,12 @@
-#include "scraper.h"
+#include "scraper/scraper.h"
 
-#include "harvest.h"
-#include "notices/dispatch.h"
-#include "phrase.h"
-#include "platform.h"
-#include "resultfile.h"
-#include "runerror.h"
-#include "textutil.h"
+#include "scraper/harvest.h"
+#include "scraper/notices/dispatch.h"
+#include "scraper/phrase.h"
+#include "scraper/platform.h"
+#include "scraper/resultfile.h"
+#include "scraper/runerror.h"
+#include "scraper/textutil.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -38,9 +38,13 @@ bool TScraper::IsHeld() const {
     return m_held;
 }
 
-void TScraper::RequestStop() { requestInterruption(); }
+void TScraper::RequestStop() {
+    requestInterruption();
+}
 
-bool TScraper::StopRequested() { return isInterruptionRequested(); }
+bool TScraper::StopRequested() {
+    return isInterruptionRequested();
+}
 
 void TScraper::HoldPoint() {
     QMutexLocker lock(&m_holdMutex);
@@ -48,7 +52,9 @@ void TScraper::HoldPoint() {
         m_released.wait(&m_holdMutex);
 }
 
-void TScraper::Detach() { m_detached = true; }
+void TScraper::Detach() {
+    m_detached = true;
+}
 
 void TScraper::HandOff(const std::function<void()> &fn) {
     // A held run hands nothing to the UI thread.
@@ -123,9 +129,10 @@ void TScraper::SetRunningState() {
         QString failure;
         QFile file(m_config.ProgramFolder + name);
         QStringEncoder ansi(QStringConverter::System);
-        const QByteArray bytes =
-            ansi(m_window.LogText().replace(u'\n', QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        const QByteArray bytes = ansi(m_window.LogText().replace(u'\n', QStringLiteral("\r\n")) +
+                                      QStringLiteral("\r\n"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size())
             failure = QStringLiteral("Не удалось записать лог ") + file.fileName() +
                       QStringLiteral(": ") + file.errorString();
         file.close();
@@ -251,11 +258,11 @@ void TScraper::MainBody(TPageFetcher &fetcher, TResultFile &file) {
                                     [&prices](const QString &url) { return prices.PriceOf(url); },
                                     [&file](const NoticeRecord &r) { file.WriteNoticeRow(r); }};
         for (const QString &entry : noticeUrls.Urls()) {
-            const QString url =
-                entry.contains(QStringLiteral("https://")) ? entry : origin + entry;
+            const QString url = entry.contains(QStringLiteral("https://")) ? entry : origin + entry;
             ++m_progressBarPosition;
             UpdateProgress();
-            const FetchOutcome fetched = fetcher.FetchPage(url, PageCategory::NoticePage, searchText);
+            const FetchOutcome fetched =
+                fetcher.FetchPage(url, PageCategory::NoticePage, searchText);
             if (fetched == FetchOutcome::Stopped)
                 return;
             if (fetched == FetchOutcome::Failed)
@@ -274,7 +281,8 @@ void TScraper::MainBody(TPageFetcher &fetcher, TResultFile &file) {
                              QString::fromUtf8(e.what()));
             }
         }
-        AddLog(QStringLiteral("Обход заявок по фразе ") + searchText + QStringLiteral(" завершён."));
+        AddLog(QStringLiteral("Обход заявок по фразе ") + searchText +
+               QStringLiteral(" завершён."));
     }
 
     ReportResult(QStringLiteral("ok"));

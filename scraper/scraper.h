@@ -3,16 +3,16 @@
 // when its run ends. It shows everything through four operations that it hands to the UI thread
 // and waits for: AddLog, UpdateProgress, SetRunningState and ReportResult.
 
-#include "fetcher.h"
-#include "runhost.h"
-#include "settings.h"
-#include "windowservices.h"
+#include "scraper/fetcher.h"
+#include "scraper/runhost.h"
+#include "scraper/settings.h"
+#include "scraper/windowservices.h"
 
 #include <QMutex>
-#include <atomic>
 #include <QStringList>
 #include <QThread>
 #include <QWaitCondition>
+#include <atomic>
 #include <functional>
 
 namespace foltrin {
@@ -26,7 +26,7 @@ struct TRunConfig {
 
 class TScraper : public QThread, private IRunHost {
     Q_OBJECT
-public:
+  public:
     TScraper(IWindowServices &window, TRunConfig config);
 
     // Pause: the worker stops at its next check point and makes no request, no hand-off and
@@ -48,15 +48,15 @@ public:
     };
     static Progress ProgressDisplay(int maximum, int position);
 
-Q_SIGNALS:
+  Q_SIGNALS:
     // Emitted last, from the worker thread: failed is true when the run's main body or its
     // start failed (an "ERROR_" report).
     void Ended(bool failed);
 
-protected:
+  protected:
     void run() override; // Execute
 
-private:
+  private:
     // IRunHost, for the fetcher and the harvest
     void AddLog(const QString &text) override;
     void ReportResult(const QString &result) override;

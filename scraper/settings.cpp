@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "scraper/settings.h"
 
 #include <QSettings>
 
@@ -20,11 +20,13 @@ TSettings TSettings::Load(const QString &programFolder) {
     const QSettings ini(programFolder + QStringLiteral("settings.ini"), QSettings::IniFormat);
     TSettings s;
     s.PortalOrigin = Read(ini, "FOLTRIN_PORTAL_ORIGIN", QStringLiteral("portal/origin"));
-    s.TlsKeyPassPhrase = Read(ini, "FOLTRIN_TLS_KEY_PASSPHRASE", QStringLiteral("tls/key_passphrase"),
-                              QString::fromLatin1(DefaultTlsKeyPassPhrase));
+    s.TlsKeyPassPhrase =
+        Read(ini, "FOLTRIN_TLS_KEY_PASSPHRASE", QStringLiteral("tls/key_passphrase"),
+             QString::fromLatin1(DefaultTlsKeyPassPhrase));
     s.CaFile = Read(ini, "FOLTRIN_CA_FILE", QStringLiteral("tls/ca_file"));
     bool ok = false;
-    const int stall = Read(ini, "FOLTRIN_STALL_SECONDS", QStringLiteral("net/stall_seconds")).toInt(&ok);
+    const int stall =
+        Read(ini, "FOLTRIN_STALL_SECONDS", QStringLiteral("net/stall_seconds")).toInt(&ok);
     if (ok && stall > 0)
         s.StallSeconds = stall;
     // A trailing slash would double the one every path starts with.

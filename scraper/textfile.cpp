@@ -1,6 +1,6 @@
-#include "textfile.h"
+#include "scraper/textfile.h"
 
-#include "runerror.h"
+#include "scraper/runerror.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -23,8 +23,7 @@ TTextFile ReadTextFile(const QString &path) {
                        f.errorString());
     const QByteArray bytes = f.readAll();
     TTextFile file;
-    const std::optional<QStringConverter::Encoding> bom =
-        QStringConverter::encodingForData(bytes);
+    const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
     if (bom && (*bom == QStringConverter::Utf8 || *bom == QStringConverter::Utf16LE ||
                 *bom == QStringConverter::Utf16BE)) {
         file.Encoding = *bom;

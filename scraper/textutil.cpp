@@ -1,4 +1,4 @@
-#include "textutil.h"
+#include "scraper/textutil.h"
 
 #include <array>
 

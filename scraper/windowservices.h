@@ -13,11 +13,13 @@
 namespace foltrin {
 
 // The date pickers' not-set state.
-inline QDate NullPickerDate() { return QDate(1899, 12, 30); }
+inline QDate NullPickerDate() {
+    return QDate(1899, 12, 30);
+}
 
 class IWindowServices : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
 
     // Log
@@ -34,7 +36,7 @@ public:
     virtual void OpenFile(const QString &path) = 0;
 
     // Inputs, read at the moments the run needs them.
-    virtual int PhraseLineCount() const = 0;      // not counting a final empty line
+    virtual int PhraseLineCount() const = 0;         // not counting a final empty line
     virtual QString PhraseLine(int index) const = 0; // empty beyond the end
     virtual bool IncludeFinished() const = 0;
     // Each picker's day, or NullPickerDate() when it is not set.

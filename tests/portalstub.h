@@ -2,9 +2,9 @@
 // Test helper: the portal stand-in as a child process on 127.0.0.1, with a data set written by
 // the test, and a recording IRunHost.
 
-#include "fetcher.h"
-#include "runhost.h"
-#include "settings.h"
+#include "scraper/fetcher.h"
+#include "scraper/runhost.h"
+#include "scraper/settings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,7 +20,9 @@
 
 namespace foltrin::test {
 
-inline QString CertsDir() { return QStringLiteral(TEST_CERTS_DIR); }
+inline QString CertsDir() {
+    return QStringLiteral(TEST_CERTS_DIR);
+}
 
 inline void WriteFile(const QString &path, const QByteArray &content) {
     QFile f(path);
@@ -48,12 +50,22 @@ inline FetcherSettings StandInFetcherSettings(const QString &programFolder) {
 // The curl command that fetches the URLs of a curl config file from the stand-in the way the
 // fetcher does: TLS 1.2, the client certificate from the current folder, one connection.
 inline QStringList CurlCommand(const QString &configFile) {
-    return {QStringLiteral("/usr/bin/curl"), QStringLiteral("-s"), QStringLiteral("--fail"),
-            QStringLiteral("--tlsv1.2"), QStringLiteral("--tls-max"), QStringLiteral("1.2"),
-            QStringLiteral("--cacert"), CertsDir() + QStringLiteral("/ca.pem"),
-            QStringLiteral("--cert"), QStringLiteral("01cert.pem"), QStringLiteral("--key"),
-            QStringLiteral("01key.pem"), QStringLiteral("--pass"), QStringLiteral("qembrite"),
-            QStringLiteral("-K"), configFile};
+    return {QStringLiteral("/usr/bin/curl"),
+            QStringLiteral("-s"),
+            QStringLiteral("--fail"),
+            QStringLiteral("--tlsv1.2"),
+            QStringLiteral("--tls-max"),
+            QStringLiteral("1.2"),
+            QStringLiteral("--cacert"),
+            CertsDir() + QStringLiteral("/ca.pem"),
+            QStringLiteral("--cert"),
+            QStringLiteral("01cert.pem"),
+            QStringLiteral("--key"),
+            QStringLiteral("01key.pem"),
+            QStringLiteral("--pass"),
+            QStringLiteral("qembrite"),
+            QStringLiteral("-K"),
+            configFile};
 }
 
 struct RequestLogLine {
@@ -63,7 +75,7 @@ struct RequestLogLine {
 };
 
 class TPortalStub {
-public:
+  public:
     TPortalStub() { QDir().mkpath(DataDir()); }
     ~TPortalStub() { Stop(); }
 
@@ -76,7 +88,8 @@ public:
             qFatal("cannot write %s", qPrintable(f.fileName()));
     }
     void AddResult(const QString &phrase, const QString &link, const QString &price = QString()) {
-        Write(QStringLiteral("search.tsv"), (phrase + u'\t' + link + u'\t' + price + u'\n').toUtf8());
+        Write(QStringLiteral("search.tsv"),
+              (phrase + u'\t' + link + u'\t' + price + u'\n').toUtf8());
     }
     void AddNotice(const QString &target, const QByteArray &page) {
         const QString file = QStringLiteral("n%1.html").arg(++m_notices);
@@ -90,14 +103,16 @@ public:
     // Starts the stand-in; with the rogue certificate it is signed by a CA nobody trusts.
     bool Start(int perPage = 50, bool rogueCertificate = false) {
         const QString portFile = m_dir.path() + QStringLiteral("/port");
-        const QString cert = rogueCertificate ? QStringLiteral("rogue-server") : QStringLiteral("server");
+        const QString cert =
+            rogueCertificate ? QStringLiteral("rogue-server") : QStringLiteral("server");
         m_process.setProgram(QStringLiteral(PORTAL_STUB));
-        m_process.setArguments({QStringLiteral("--data"), DataDir(), QStringLiteral("--cert"),
-                                CertsDir() + u'/' + cert + QStringLiteral(".pem"),
-                                QStringLiteral("--key"), CertsDir() + u'/' + cert + QStringLiteral(".key"),
-                                QStringLiteral("--client-ca"), CertsDir() + QStringLiteral("/ca.pem"),
-                                QStringLiteral("--log"), LogFile(), QStringLiteral("--port-file"),
-                                portFile, QStringLiteral("--per-page"), QString::number(perPage)});
+        m_process.setArguments(
+            {QStringLiteral("--data"), DataDir(), QStringLiteral("--cert"),
+             CertsDir() + u'/' + cert + QStringLiteral(".pem"), QStringLiteral("--key"),
+             CertsDir() + u'/' + cert + QStringLiteral(".key"), QStringLiteral("--client-ca"),
+             CertsDir() + QStringLiteral("/ca.pem"), QStringLiteral("--log"), LogFile(),
+             QStringLiteral("--port-file"), portFile, QStringLiteral("--per-page"),
+             QString::number(perPage)});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000))
@@ -163,7 +178,7 @@ public:
         return lines;
     }
 
-private:
+  private:
     QTemporaryDir m_dir;
     QProcess m_process;
     int m_port = 0;
@@ -173,9 +188,11 @@ private:
 // Records what the engine reports, in order. Log lines and results share one list so their order
 // can be checked; results are prefixed "RESULT ".
 class TRecordingHost : public IRunHost {
-public:
+  public:
     void AddLog(const QString &text) override { Record(text); }
-    void ReportResult(const QString &result) override { Record(QStringLiteral("RESULT ") + result); }
+    void ReportResult(const QString &result) override {
+        Record(QStringLiteral("RESULT ") + result);
+    }
     int IntervalSeconds() override { return Interval.load(); }
     PhraseFilters ReadFilters() override { return Filters; }
     bool StopRequested() override { return Stop.load(); }
@@ -194,7 +211,7 @@ public:
     std::atomic<bool> Stop{false};
     PhraseFilters Filters;
 
-private:
+  private:
     void Record(const QString &line) {
         QMutexLocker lock(&m_mutex);
         m_lines << line;

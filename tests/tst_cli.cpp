@@ -1,6 +1,6 @@
 // The real foltrin-cli binary against the portal stand-in, end to end.
-#include "codepage.h"
-#include "portalstub.h"
+#include "scraper/codepage.h"
+#include "tests/portalstub.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -40,7 +40,7 @@ QString LogFileIn(const QString &home) {
 
 class TestCli : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void wholeRun();
     void stopBySignal();
@@ -49,7 +49,7 @@ private Q_SLOTS:
     void badArguments();
     void help();
 
-private:
+  private:
     void Start(QProcess &cli, const QString &home, const QStringList &args);
     TPortalStub m_stub;
 };
@@ -63,12 +63,14 @@ void TestCli::initTestCase() {
     m_stub.AddResult(u"Бумага"_s, n223, u"77"_s);
     m_stub.AddResult(u"Бумага"_s, Ea44 + u"5"_s);
     m_stub.AddNotice(Ea44 + u"1"_s, Fixture(u"card.html"_s));
-    m_stub.AddNotice(u"/epz/order/notice/zk44/view/common-info.html?regNumber=2"_s, Fixture(u"zk44.html"_s));
+    m_stub.AddNotice(u"/epz/order/notice/zk44/view/common-info.html?regNumber=2"_s,
+                     Fixture(u"zk44.html"_s));
     m_stub.AddNotice(p223, Fixture(u"purchase223.html"_s));
     m_stub.AddNotice(n223, Fixture(u"notice223.html"_s));
     m_stub.AddNotice(Ea44 + u"5"_s, "<span>Объект закупки</span><span>Бумага ОФИСНАЯ</span>");
     m_stub.AddResult(u"Ведро"_s, u"/epz/order/notice/ep44/view/common-info.html?regNumber=6"_s);
-    m_stub.AddNotice(u"/epz/order/notice/ep44/view/common-info.html?regNumber=6"_s, "<html></html>");
+    m_stub.AddNotice(u"/epz/order/notice/ep44/view/common-info.html?regNumber=6"_s,
+                     "<html></html>");
     m_stub.AddResult(u"Сбой"_s, Ea44 + u"9"_s);
     m_stub.AddFault(Ea44 + u"9"_s, u"status 500"_s);
     for (int i = 10; i < 16; ++i) {
@@ -101,7 +103,8 @@ void TestCli::wholeRun() {
     QCOMPARE(cli.exitCode(), 0);
 
     const QString origin = m_stub.Origin();
-    QString expectedLog = QString::fromUtf8(Fixture(u"cli-run.log"_s)).replace(u"{ORIGIN}"_s, origin);
+    QString expectedLog =
+        QString::fromUtf8(Fixture(u"cli-run.log"_s)).replace(u"{ORIGIN}"_s, origin);
     const QStringList expected = WithoutStamps(expectedLog);
     // stdout: the argument line, then every line of the run as it was added.
     const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
@@ -121,7 +124,8 @@ void TestCli::wholeRun() {
     // The result file, byte for byte.
     QFile result(home.path() + u"/05.03.2024.csv"_s);
     QVERIFY(result.open(QIODevice::ReadOnly));
-    QString expectedCsv = QString::fromUtf8(Fixture(u"cli-run.csv"_s)).replace(u"{ORIGIN}"_s, origin);
+    QString expectedCsv =
+        QString::fromUtf8(Fixture(u"cli-run.csv"_s)).replace(u"{ORIGIN}"_s, origin);
     QCOMPARE(result.readAll(), EncodeWindows1251(expectedCsv));
 }
 
@@ -156,7 +160,8 @@ void TestCli::stopBySignal() {
 void TestCli::unwritableProgramFolder() {
     // Not even root may create files in /proc.
     QProcess cli;
-    Start(cli, u"/proc"_s, {u"--phrases"_s, QStringLiteral(FIXTURES_DIR "/card.html"), u"pubdate=today"_s});
+    Start(cli, u"/proc"_s,
+          {u"--phrases"_s, QStringLiteral(FIXTURES_DIR "/card.html"), u"pubdate=today"_s});
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 1);
     const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
@@ -175,7 +180,8 @@ void TestCli::badArguments_data() {
     QTest::newRow("date in another layout") << QStringList{u"--published-to"_s, u"2024-03-05"_s};
     QTest::newRow("missing value") << QStringList{u"--phrases"_s};
     QTest::newRow("home that does not exist") << QStringList{u"--home"_s, u"/nonexistent/x"_s};
-    QTest::newRow("phrase file that does not exist") << QStringList{u"--phrases"_s, u"/nonexistent"_s};
+    QTest::newRow("phrase file that does not exist")
+        << QStringList{u"--phrases"_s, u"/nonexistent"_s};
     QTest::newRow("PUBDATE in capitals") << QStringList{u"PUBDATE=today"_s};
 }
 
@@ -188,7 +194,8 @@ void TestCli::badArguments() {
     QVERIFY(cli.waitForFinished(10000));
     QCOMPARE(cli.exitCode(), 2);
     const QString err = QString::fromUtf8(cli.readAllStandardError());
-    QVERIFY2(err.startsWith(u"foltrin-cli: "_s) && err.contains(u"usage: foltrin-cli"_s), qPrintable(err));
+    QVERIFY2(err.startsWith(u"foltrin-cli: "_s) && err.contains(u"usage: foltrin-cli"_s),
+             qPrintable(err));
     QCOMPARE(cli.readAllStandardOutput(), QByteArray());
     QVERIFY(QDir(home.path()).isEmpty());
     QCOMPARE(m_stub.Requests().size(), requests); // nothing asked of the portal
@@ -200,7 +207,8 @@ void TestCli::help() {
     QVERIFY(cli.waitForFinished(10000));
     QCOMPARE(cli.exitCode(), 0);
     const QByteArray out = cli.readAllStandardOutput();
-    QVERIFY(out.contains("FOLTRIN_PORTAL_ORIGIN") && out.contains("proxy.txt") && out.contains("130"));
+    QVERIFY(out.contains("FOLTRIN_PORTAL_ORIGIN") && out.contains("proxy.txt") &&
+            out.contains("130"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,6 +1,6 @@
-#include "notices/cleaning.h"
-#include "notices/dispatch.h"
-#include "phrase.h"
+#include "scraper/notices/cleaning.h"
+#include "scraper/notices/dispatch.h"
+#include "scraper/phrase.h"
 
 #include <QTest>
 
@@ -15,7 +15,7 @@ const QString Origin = u"https://127.0.0.1:8443"_s;
 
 class TestDispatch : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void kindOfUrl_data();
     void kindOfUrl();
     void cleaning_data();
@@ -42,17 +42,18 @@ void TestDispatch::kindOfUrl_data() {
         {u"/epz/order/notice/inm111/", NoticeKind::inm111},
     };
     for (const auto &[path, kind] : paths) {
-        const QString url = base + QString::fromUtf16(path) + u"view/common-info.html?regNumber=1"_s;
+        const QString url =
+            base + QString::fromUtf16(path) + u"view/common-info.html?regNumber=1"_s;
         QTest::newRow(qPrintable(url)) << url << std::optional<NoticeKind>(kind);
     }
     QTest::newRow("other host") << u"https://127.0.0.2:8443/epz/order/notice/ea44/x"_s
                                 << std::optional<NoticeKind>();
     QTest::newRow("other port") << u"https://127.0.0.1:9443/epz/order/notice/ea44/x"_s
                                 << std::optional<NoticeKind>();
-    QTest::newRow("path in other case") << base + u"/epz/order/notice/EA44/x"_s
-                                        << std::optional<NoticeKind>();
-    QTest::newRow("path without trailing slash") << base + u"/epz/order/notice/ea44"_s
-                                                 << std::optional<NoticeKind>();
+    QTest::newRow("path in other case")
+        << base + u"/epz/order/notice/EA44/x"_s << std::optional<NoticeKind>();
+    QTest::newRow("path without trailing slash")
+        << base + u"/epz/order/notice/ea44"_s << std::optional<NoticeKind>();
     QTest::newRow("unknown kind") << base + u"/epz/order/notice/ep44/x"_s
                                   << std::optional<NoticeKind>();
     QTest::newRow("empty") << QString() << std::optional<NoticeKind>();
@@ -75,12 +76,11 @@ void TestDispatch::cleaning_data() {
     QTest::newRow("collapse: none, untrimmed") << u"collapse"_s << u" a b "_s << u" a b "_s;
     QTest::newRow("collapse: pair, trimmed") << u"collapse"_s << u" a  b "_s << u"a b"_s;
     QTest::newRow("collapse: three blanks") << u"collapse"_s << u"a   b"_s << u"a b"_s;
-    QTest::newRow("collapse: tabs are not blanks") << u"collapse"_s << u"\ta\t\tb  "_s
-                                                   << u"a\t\tb"_s;
+    QTest::newRow("collapse: tabs are not blanks")
+        << u"collapse"_s << u"\ta\t\tb  "_s << u"a\t\tb"_s;
     QTest::newRow("collapse: only blanks") << u"collapse"_s << u"    "_s << QString();
-    QTest::newRow("code: 36 characters") << u"code"_s
-                                         << u"232770123456789012345678901234567890"_s
-                                         << u"7701234567\\890123456"_s;
+    QTest::newRow("code: 36 characters")
+        << u"code"_s << u"232770123456789012345678901234567890"_s << u"7701234567\\890123456"_s;
     QTest::newRow("code: 12 characters") << u"code"_s << u"123456789012"_s << u"456789012\\"_s;
     QTest::newRow("code: empty") << u"code"_s << QString() << u"\\"_s;
     QTest::newRow("code: 2 characters") << u"code"_s << u"12"_s << u"\\"_s;
@@ -114,16 +114,14 @@ void TestDispatch::title_data() {
         << NoticeKind::notice223 << u"Объект закупки</div><div class=\"body-value\">Лёд</div>"_s
         << u"Лёд"_s;
     QTest::newRow("purchase223 trimmed first")
-        << NoticeKind::purchase223 << u"<td>Наименование закупки</td><td>  Лом </td>"_s
-        << u"Лом"_s;
+        << NoticeKind::purchase223 << u"<td>Наименование закупки</td><td>  Лом </td>"_s << u"Лом"_s;
     QTest::newRow("other kinds not trimmed")
         << NoticeKind::ea44 << u"Объект закупки</span><span> Лом</span>"_s << u"<span> Лом"_s;
-    QTest::newRow("&#034; doubled") << NoticeKind::zk44
-                                    << u"id=\"notice_orderName\">ООО &#034;Р&#034;</b>"_s
-                                    << u"ООО \"\"Р\"\""_s;
-    QTest::newRow("line break joins words") << NoticeKind::zk44
-                                            << u"id=\"notice_orderName\">Бума\r\nга</b>"_s
-                                            << u"Бумага"_s;
+    QTest::newRow("&#034; doubled")
+        << NoticeKind::zk44 << u"id=\"notice_orderName\">ООО &#034;Р&#034;</b>"_s
+        << u"ООО \"\"Р\"\""_s;
+    QTest::newRow("line break joins words")
+        << NoticeKind::zk44 << u"id=\"notice_orderName\">Бума\r\nга</b>"_s << u"Бумага"_s;
     QTest::newRow("leading blank kept without pair")
         << NoticeKind::zk44 << u"id=\"notice_orderName\"> a b</b>"_s << u" a b"_s;
     QTest::newRow("pair of blanks: trimmed")
@@ -145,9 +143,9 @@ void TestDispatch::outcomes() {
     const QString zk44 = Origin + u"/epz/order/notice/zk44/view/common-info.html?regNumber=7"_s;
 
     // Rejected on the filter title, which has passed HtmlToText.
-    NoticeOutcome o = ProcessNoticePage(
-        zk44, u"id=\"notice_orderName\">Бумага <i>ОФИСНАЯ</i>&nbsp;А4</b>"_s, phrase.PlusWords,
-        phrase.MinusWords, context);
+    NoticeOutcome o =
+        ProcessNoticePage(zk44, u"id=\"notice_orderName\">Бумага <i>ОФИСНАЯ</i>&nbsp;А4</b>"_s,
+                          phrase.PlusWords, phrase.MinusWords, context);
     QCOMPARE(o.Outcome, NoticeOutcome::TitleRejected);
     QCOMPARE(o.FilterTitle, u"Бумага ОФИСНАЯ"_s);
     QVERIFY(rows.isEmpty());

@@ -1,7 +1,7 @@
 // The page fetcher against the portal stand-in over real TLS 1.2 with client certificates.
-#include "fetcher.h"
-#include "portalstub.h"
-#include "runerror.h"
+#include "scraper/fetcher.h"
+#include "scraper/runerror.h"
+#include "tests/portalstub.h"
 
 #include <QTcpServer>
 #include <QTest>
@@ -31,7 +31,7 @@ int FreePort() {
 
 class TestFetcher : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void decodePageBody_data();
     void decodePageBody();
@@ -47,7 +47,7 @@ private Q_SLOTS:
     void tlsFailures_data();
     void tlsFailures();
 
-private:
+  private:
     TPortalStub m_stub;
     QTemporaryDir m_home;
 };
@@ -74,11 +74,14 @@ void TestFetcher::decodePageBody_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("text");
     QTest::newRow("utf-8") << QByteArray("Бумага") << u"Бумага"_s;
-    QTest::newRow("invalid byte keeps its neighbours") << QByteArray("a\xff" "b") << u"a\uFFFDb"_s;
+    QTest::newRow("invalid byte keeps its neighbours") << QByteArray("a\xff"
+                                                                     "b")
+                                                       << u"a\uFFFDb"_s;
     QTest::newRow("cut sequence at the end") << QByteArray("a\xd0") << u"a\uFFFD"_s;
     QTest::newRow("empty") << QByteArray() << QString();
     QTest::newRow("meta charset is ignored")
-        << QByteArray("<meta charset=\"windows-1251\">\xd0\x91") << u"<meta charset=\"windows-1251\">Б"_s;
+        << QByteArray("<meta charset=\"windows-1251\">\xd0\x91")
+        << u"<meta charset=\"windows-1251\">Б"_s;
 }
 
 void TestFetcher::decodePageBody() {
@@ -168,7 +171,8 @@ void TestFetcher::retriesAndErrorTexts() {
     for (const QString &code : {u"500"_s, u"434"_s}) {
         host.Clear();
         const QString url = origin + NoticePath + code;
-        QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"бумага"_s), FetchOutcome::Failed);
+        QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"бумага"_s),
+                 FetchOutcome::Failed);
         QStringList expected;
         for (int i = 0; i < 11; ++i)
             expected << u"Загружаем "_s + url << u"RESULT ERROR бумага: Internal Server Error"_s;
@@ -242,9 +246,12 @@ void TestFetcher::proxyFile_data() {
     QTest::addColumn<QString>("logLine");
     QTest::newRow("no colon: no proxy") << QByteArray("proxyhost\nhost:8080\n") << QString();
     QTest::newRow("empty file: no proxy") << QByteArray() << QString();
-    QTest::newRow("CRLF") << QByteArray("127.0.0.1:1\r\nx:2\r\n") << u"Используем прокси 127.0.0.1:1"_s;
-    QTest::newRow("two colons") << QByteArray("127.0.0.1:1:2") << u"Используем прокси 127.0.0.1:1:2"_s;
-    QTest::newRow("garbage") << QByteArray("\x01 h\xff:port") << u"Используем прокси \x01 h\uFFFD:port"_s;
+    QTest::newRow("CRLF") << QByteArray("127.0.0.1:1\r\nx:2\r\n")
+                          << u"Используем прокси 127.0.0.1:1"_s;
+    QTest::newRow("two colons") << QByteArray("127.0.0.1:1:2")
+                                << u"Используем прокси 127.0.0.1:1:2"_s;
+    QTest::newRow("garbage") << QByteArray("\x01 h\xff:port")
+                             << u"Используем прокси \x01 h\uFFFD:port"_s;
 }
 
 void TestFetcher::proxyFile() {
@@ -273,9 +280,13 @@ void TestFetcher::throughRealProxy() {
     const int port = FreePort();
     const QString log = dir.path() + u"/tinyproxy.log"_s;
     const QString conf = dir.path() + u"/tinyproxy.conf"_s;
-    WriteFile(conf, QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2\"\nLogLevel Info\n"
-                              "MaxClients 10\nAllow 127.0.0.1\nConnectPort %3\n")
-                   .arg(port).arg(log).arg(m_stub.Port()).toUtf8());
+    WriteFile(conf, QStringLiteral(
+                        "Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2\"\nLogLevel Info\n"
+                        "MaxClients 10\nAllow 127.0.0.1\nConnectPort %3\n")
+                        .arg(port)
+                        .arg(log)
+                        .arg(m_stub.Port())
+                        .toUtf8());
     QProcess proxy;
     proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, conf});
     QVERIFY(proxy.waitForStarted(5000));
@@ -303,8 +314,8 @@ void TestFetcher::throughRealProxy() {
     QCOMPARE(outcome, FetchOutcome::Loaded);
     QFile proxyLog(log);
     QVERIFY(proxyLog.open(QIODevice::ReadOnly));
-    QVERIFY(proxyLog.readAll().contains(QStringLiteral("opening connection to 127.0.0.1:%1")
-                                            .arg(m_stub.Port()).toUtf8()));
+    QVERIFY(proxyLog.readAll().contains(
+        QStringLiteral("opening connection to 127.0.0.1:%1").arg(m_stub.Port()).toUtf8()));
 }
 
 void TestFetcher::tlsFailures_data() {
@@ -317,9 +328,8 @@ void TestFetcher::tlsFailures_data() {
         << u"rogue-cert.pem"_s << u"rogue-key.pem"_s << u"qembrite"_s << false << u"alert"_s;
     QTest::newRow("no client certificate file")
         << u"missing.pem"_s << u"01key.pem"_s << u"qembrite"_s << false << u"certificate"_s;
-    QTest::newRow("wrong pass phrase")
-        << u"01cert.pem"_s << u"01key.pem"_s << u"not-the-secret-phrase"_s << false
-        << u"private key"_s;
+    QTest::newRow("wrong pass phrase") << u"01cert.pem"_s << u"01key.pem"_s
+                                       << u"not-the-secret-phrase"_s << false << u"private key"_s;
     QTest::newRow("untrusted server") << u"01cert.pem"_s << u"01key.pem"_s << u"qembrite"_s << true
                                       << u"SSL certificate problem"_s;
 }

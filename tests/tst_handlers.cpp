@@ -1,9 +1,9 @@
 // Each page layout's fixture gives exactly the row its column table dictates, checked byte for
 // byte in a written result file.
-#include "codepage.h"
-#include "notices/dispatch.h"
-#include "pricelist.h"
-#include "resultfile.h"
+#include "scraper/codepage.h"
+#include "scraper/notices/dispatch.h"
+#include "scraper/pricelist.h"
+#include "scraper/resultfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,7 +25,9 @@ QString Fixture(const QString &name) {
     return QString::fromUtf8(f.readAll());
 }
 
-QString Url(const char16_t *path) { return Origin + QString::fromUtf16(path); }
+QString Url(const char16_t *path) {
+    return Origin + QString::fromUtf16(path);
+}
 
 // The same card page, as each card kind reads it.
 QStringList CardRow(const QString &url, const QString &price, const QString &col6,
@@ -59,14 +61,14 @@ QStringList EmptyRow(const QString &law, const QString &url, const QString &pric
 
 class TestHandlers : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void rows_data();
     void rows();
     void prices();
     void initTestCase();
     void cleanupTestCase();
 
-private:
+  private:
     // Every fixture's row also goes to one file, which csv_reads_back.py reads back with an
     // independent CSV reader.
     TResultFile m_allRows;
@@ -100,9 +102,11 @@ void TestHandlers::rows_data() {
     QTest::newRow("zk20") << zk20 << u"card.html"_s
                           << CardRow(zk20, u"2000,00"_s, placed, updated, deadline20, true);
     QTest::newRow("zk504") << zk504 << u"card.html"_s
-                           << CardRow(zk504, u"1234567,89"_s, started, QString(), deadline20, false);
+                           << CardRow(zk504, u"1234567,89"_s, started, QString(), deadline20,
+                                      false);
     QTest::newRow("zp504") << zp504 << u"card.html"_s
-                           << CardRow(zp504, u"1234567,89"_s, started, QString(), deadline20, false);
+                           << CardRow(zp504, u"1234567,89"_s, started, QString(), deadline20,
+                                      false);
     QTest::newRow("inm111") << inm111 << u"card.html"_s
                             << CardRow(inm111, u"1234567,89"_s, placed, updated, deadline20, false);
 
@@ -125,23 +129,22 @@ void TestHandlers::rows_data() {
 
     // Column 6's value cell has attributes, so the next bare cell is taken: the label of
     // column 7. The customer block has an INN and no KPP.
-    QTest::newRow("purchase223")
-        << p223 << u"purchase223.html"_s
-        << QStringList{u"223"_s,
-                       u"500000,00"_s,
-                       u"32413000001"_s,
-                       u"Поставка \"\"угля\"\""_s,
-                       u"https://etp.example/223"_s,
-                       u"Дата размещения текущей редакции извещения"_s,
-                       u"06.03.2024"_s,
-                       u"АО \"\"Уголь\"\""_s,
-                       u"7701000001\\"_s,
-                       u"г. Тула, ул. &quot;Лесная&quot;; <b>1</b>"_s,
-                       u"15.03.2024 10:00"_s,
-                       p223,
-                       u"Петров 'Пётр'"_s,
-                       u"+7 (487) 000-00-00"_s,
-                       u"ugol@ugol.example"_s};
+    QTest::newRow("purchase223") << p223 << u"purchase223.html"_s
+                                 << QStringList{u"223"_s,
+                                                u"500000,00"_s,
+                                                u"32413000001"_s,
+                                                u"Поставка \"\"угля\"\""_s,
+                                                u"https://etp.example/223"_s,
+                                                u"Дата размещения текущей редакции извещения"_s,
+                                                u"06.03.2024"_s,
+                                                u"АО \"\"Уголь\"\""_s,
+                                                u"7701000001\\"_s,
+                                                u"г. Тула, ул. &quot;Лесная&quot;; <b>1</b>"_s,
+                                                u"15.03.2024 10:00"_s,
+                                                p223,
+                                                u"Петров 'Пётр'"_s,
+                                                u"+7 (487) 000-00-00"_s,
+                                                u"ugol@ugol.example"_s};
 
     QTest::newRow("notice223") << n223 << u"notice223.html"_s
                                << QStringList{u"223"_s,
@@ -164,10 +167,9 @@ void TestHandlers::rows_data() {
     // and the URL.
     QTest::newRow("empty zk44") << zk44 << QString() << EmptyRow(u"44"_s, zk44, {});
     QTest::newRow("empty ea44") << ea44 << QString() << EmptyRow(u"44"_s, ea44, {});
-    QTest::newRow("empty purchase223") << p223 << QString()
-                                       << EmptyRow(u"223"_s, p223, u"500000,00"_s);
+    QTest::newRow("empty purchase223")
+        << p223 << QString() << EmptyRow(u"223"_s, p223, u"500000,00"_s);
     QTest::newRow("empty notice223") << n223 << QString() << EmptyRow(u"223"_s, n223, {});
-
 }
 
 namespace {
@@ -199,7 +201,8 @@ void TestHandlers::rows() {
     QCOMPARE(rows.size(), 1);
     const QStringList actual(rows[0].Values.begin(), rows[0].Values.end());
     for (int i = 0; i < NoticeColumnCount; ++i)
-        QVERIFY2(actual[i] == expected[i], qPrintable(u"column %1: %2"_s.arg(i + 1).arg(actual[i])));
+        QVERIFY2(actual[i] == expected[i],
+                 qPrintable(u"column %1: %2"_s.arg(i + 1).arg(actual[i])));
 
     if (m_allRows.IsOpen())
         m_allRows.WriteNoticeRow(rows[0]);
@@ -237,7 +240,9 @@ void TestHandlers::initTestCase() {
     }
 }
 
-void TestHandlers::cleanupTestCase() { m_allRows.CloseResultFile(); }
+void TestHandlers::cleanupTestCase() {
+    m_allRows.CloseResultFile();
+}
 
 QTEST_APPLESS_MAIN(TestHandlers)
 #include "tst_handlers.moc"

@@ -1,8 +1,8 @@
 // Search harvesting: URLs, result-page parsing, paging and prices; against the stand-in and
 // against canned pages for the page shapes the stand-in does not make.
-#include "fetcher.h"
-#include "harvest.h"
-#include "portalstub.h"
+#include "scraper/fetcher.h"
+#include "scraper/harvest.h"
+#include "tests/portalstub.h"
 
 #include <QTest>
 
@@ -13,7 +13,7 @@ using namespace Qt::StringLiterals;
 namespace {
 // Serves pages in order and records the URLs asked for; an empty page in the list is a failure.
 class TCannedPages : public IPageSource {
-public:
+  public:
     explicit TCannedPages(QStringList pages) : m_pages(std::move(pages)) {}
     FetchOutcome FetchPage(const QString &url, PageCategory, const QString &) override {
         Urls << url;
@@ -28,7 +28,7 @@ public:
     QString &PageText() override { return m_text; }
     QStringList Urls;
 
-private:
+  private:
     QStringList m_pages;
     QString m_text;
 };
@@ -39,18 +39,23 @@ const QString Tail = u"&sortDirection=false&recordsPerPage=_50&showLotsInfoHidde
                      u"&publishDateTo=&updateDateFrom=&updateDateTo="_s;
 
 QString Entry(const QString &link, const QString &price = QString()) {
-    return u"<div class=\"search-registry-entry-block box\"><div class=\"registry-entry__header-mid__number\">"
-           u"<a href=\""_s + link + u"\">№</a></div>"_s +
-           (price.isNull() ? QString() : u"<div class=\"price-block__value\">"_s + price + u"</div>"_s) +
+    return u"<div class=\"search-registry-entry-block box\"><div "
+           u"class=\"registry-entry__header-mid__number\">"
+           u"<a href=\""_s +
+           link + u"\">№</a></div>"_s +
+           (price.isNull() ? QString()
+                           : u"<div class=\"price-block__value\">"_s + price + u"</div>"_s) +
            u"</div>"_s;
 }
-QString Total(int n) { return u"<div class=\"search-results__total\">"_s + QString::number(n) + u" записей</div>"_s; }
+QString Total(int n) {
+    return u"<div class=\"search-results__total\">"_s + QString::number(n) + u" записей</div>"_s;
+}
 const QString NextMarker = u"<img src=\"arrow-prime.svg\" alt=\"\">"_s;
 } // namespace
 
 class TestHarvest : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void percentEncode_data();
     void percentEncode();
@@ -61,7 +66,9 @@ private Q_SLOTS:
     void failedFirstPageEndsTheHarvest();
 };
 
-void TestHarvest::initTestCase() { QVERIFY(QDir::setCurrent(CertsDir())); }
+void TestHarvest::initTestCase() {
+    QVERIFY(QDir::setCurrent(CertsDir()));
+}
 
 void TestHarvest::percentEncode_data() {
     QTest::addColumn<QString>("text");
@@ -83,15 +90,20 @@ void TestHarvest::percentEncode() {
 void TestHarvest::searchUrl() {
     PhraseFilters none;
     QCOMPARE(SearchUrl(Origin, u"Бумага"_s, u"1"_s, none),
-             Origin + u"/epz/order/extendedsearch/results.html?searchString=%D0%91%D1%83%D0%BC%D0%B0%D0%B3%D0%B0"
-                      u"&morphology=on&pageNumber=1"_s + Tail);
+             Origin +
+                 u"/epz/order/extendedsearch/"
+                 u"results.html?searchString=%D0%91%D1%83%D0%BC%D0%B0%D0%B3%D0%B0"
+                 u"&morphology=on&pageNumber=1"_s +
+                 Tail);
     PhraseFilters all{true, QDate(2024, 1, 9), QDate(2024, 3, 5), QDate(2023, 12, 31)};
-    QCOMPARE(SearchUrl(Origin, u"a"_s, u"10"_s, all),
-             Origin + u"/epz/order/extendedsearch/results.html?searchString=a&morphology=on&pageNumber=10"
-                      u"&sortDirection=false&recordsPerPage=_50&showLotsInfoHidden=false&fz44=on"
-                      u"&fz223=on&af=on&pc=on&pa=on&currencyId=-1&sortBy=UPDATE_DATE"
-                      u"&publishDateFrom=09.01.2024&publishDateTo=05.03.2024"
-                      u"&updateDateFrom=31.12.2023&updateDateTo="_s);
+    QCOMPARE(
+        SearchUrl(Origin, u"a"_s, u"10"_s, all),
+        Origin +
+            u"/epz/order/extendedsearch/results.html?searchString=a&morphology=on&pageNumber=10"
+            u"&sortDirection=false&recordsPerPage=_50&showLotsInfoHidden=false&fz44=on"
+            u"&fz223=on&af=on&pc=on&pa=on&currencyId=-1&sortBy=UPDATE_DATE"
+            u"&publishDateFrom=09.01.2024&publishDateTo=05.03.2024"
+            u"&updateDateFrom=31.12.2023&updateDateTo="_s);
 }
 
 void TestHarvest::againstTheStandIn() {
@@ -99,7 +111,8 @@ void TestHarvest::againstTheStandIn() {
     const QString phrase = u"труба 25-мм"_s;
     stub.AddResult(phrase, u"/epz/order/notice/ea44/view/common-info.html?regNumber=1"_s,
                    u"1\u00A0234 567,89 &#8381;"_s);
-    stub.AddResult(phrase, u"/epz/order/notice/zk44/view/common-info.html?regNumber=2"_s, QString());
+    stub.AddResult(phrase, u"/epz/order/notice/zk44/view/common-info.html?regNumber=2"_s,
+                   QString());
     stub.AddResult(phrase, u"/epz/order/notice/ea44/view/common-info.html?regNumber=1"_s, u"9"_s);
     stub.AddResult(phrase, u"/EPZ/order/notice/ea44/view/common-info.html?regNumber=1"_s, u"8"_s);
     stub.AddResult(phrase, u"https://elsewhere.example/notice?id=5"_s, u"5 000,00"_s);
@@ -117,31 +130,34 @@ void TestHarvest::againstTheStandIn() {
     const QString o = stub.Origin();
     const QString ea44 = o + u"/epz/order/notice/ea44/view/common-info.html?regNumber=1"_s;
     const QString zk44 = o + u"/epz/order/notice/zk44/view/common-info.html?regNumber=2"_s;
-    QCOMPARE(host.Lines(),
-             (QStringList{
-                 u"Ищем труба 25-мм, дата публикации от  до 05.03.2024, дата обновления от , "
-                 u"завершенные и отмененные закупки включены"_s,
-                 u"труба 25-мм: нашлось 5 записей"_s,
-                 u"На данный момент найдено заявок: 2"_s,
-                 u"труба 25-мм: загружаем страницу 2"_s,
-                 u"Повтор заявки "_s + ea44,
-                 u"Повтор заявки "_s + o + u"/EPZ/order/notice/ea44/view/common-info.html?regNumber=1"_s,
-                 u"На данный момент найдено заявок: 2"_s,
-                 u"труба 25-мм: загружаем страницу 3"_s,
-                 u"На данный момент найдено заявок: 3"_s,
-                 u"Поиск по фразе завершен, найдено 3 уникальных заявок."_s,
-             }));
+    QCOMPARE(
+        host.Lines(),
+        (QStringList{
+            u"Ищем труба 25-мм, дата публикации от  до 05.03.2024, дата обновления от , "
+            u"завершенные и отмененные закупки включены"_s,
+            u"труба 25-мм: нашлось 5 записей"_s,
+            u"На данный момент найдено заявок: 2"_s,
+            u"труба 25-мм: загружаем страницу 2"_s,
+            u"Повтор заявки "_s + ea44,
+            u"Повтор заявки "_s + o + u"/EPZ/order/notice/ea44/view/common-info.html?regNumber=1"_s,
+            u"На данный момент найдено заявок: 2"_s,
+            u"труба 25-мм: загружаем страницу 3"_s,
+            u"На данный момент найдено заявок: 3"_s,
+            u"Поиск по фразе завершен, найдено 3 уникальных заявок."_s,
+        }));
     QCOMPARE(urls.Urls(), (QStringList{ea44, zk44, u"https://elsewhere.example/notice?id=5"_s}));
     QCOMPARE(prices.PriceOf(ea44), u"1234567,89"_s);
     QCOMPARE(prices.PriceOf(zk44), QString());
     QCOMPARE(prices.PriceOf(u"https://elsewhere.example/notice?id=5"_s), u"5000,00"_s);
     QCOMPARE(prices.LineCount(), 3);
 
-    const QString query = u"/epz/order/extendedsearch/results.html?searchString="
-                          u"%D1%82%D1%80%D1%83%D0%B1%D0%B0%2025%2D%D0%BC%D0%BC&morphology=on&pageNumber="_s;
-    const QString filters = u"&sortDirection=false&recordsPerPage=_50&showLotsInfoHidden=false&fz44=on"
-                            u"&fz223=on&af=on&pc=on&pa=on&currencyId=-1&sortBy=UPDATE_DATE"
-                            u"&publishDateFrom=&publishDateTo=05.03.2024&updateDateFrom=&updateDateTo="_s;
+    const QString query =
+        u"/epz/order/extendedsearch/results.html?searchString="
+        u"%D1%82%D1%80%D1%83%D0%B1%D0%B0%2025%2D%D0%BC%D0%BC&morphology=on&pageNumber="_s;
+    const QString filters =
+        u"&sortDirection=false&recordsPerPage=_50&showLotsInfoHidden=false&fz44=on"
+        u"&fz223=on&af=on&pc=on&pa=on&currencyId=-1&sortBy=UPDATE_DATE"
+        u"&publishDateFrom=&publishDateTo=05.03.2024&updateDateFrom=&updateDateTo="_s;
     const QList<RequestLogLine> requests = stub.RequestsSince(0, 3);
     QCOMPARE(requests.size(), 3);
     for (int page = 1; page <= 3; ++page)
@@ -155,14 +171,15 @@ void TestHarvest::pageShapes_data() {
     const QString s = u"x: "_s;
     QTest::newRow("no results") << QStringList{u"<p>Поиск не дал результатов</p>"_s}
                                 << QStringList{u"x: Поиск не дал результатов"_s} << QStringList();
-    QTest::newRow("no marker at all") << QStringList{u"<html></html>"_s}
-                                      << QStringList{u"x: не найден нужный ответ сайта!"_s}
-                                      << QStringList();
+    QTest::newRow("no marker at all")
+        << QStringList{u"<html></html>"_s} << QStringList{u"x: не найден нужный ответ сайта!"_s}
+        << QStringList();
     QTest::newRow("total without its end: nothing logged")
         << QStringList{u"<div class=\"search-results__total\">5</div>"_s + Entry(u"/a"_s)}
         << QStringList() << QStringList();
     QTest::newRow("entry without link anchor is skipped")
-        << QStringList{Total(2) + u"<div class=\"search-registry-entry-block\"><a href=\"/skip\">"_s +
+        << QStringList{Total(2) +
+                       u"<div class=\"search-registry-entry-block\"><a href=\"/skip\">"_s +
                        Entry(u"/b"_s)}
         << QStringList{u"x: нашлось 2 записей"_s, u"На данный момент найдено заявок: 1"_s}
         << QStringList{Origin + u"/b"_s};
@@ -177,7 +194,8 @@ void TestHarvest::pageShapes_data() {
         << QStringList{Origin + u"/a"_s};
     QTest::newRow("failed next page is tried again")
         << QStringList{Total(1) + Entry(u"/a"_s) +
-                           u"page__link_active</li><li class=\"page\">goToPage(2)</li>"_s + NextMarker,
+                           u"page__link_active</li><li class=\"page\">goToPage(2)</li>"_s +
+                           NextMarker,
                        QString(), Total(1) + Entry(u"/b"_s)}
         << QStringList{u"x: нашлось 1 записей"_s, u"На данный момент найдено заявок: 1"_s,
                        u"x: загружаем страницу 2"_s, u"На данный момент найдено заявок: 2"_s}
@@ -200,8 +218,10 @@ void TestHarvest::pageShapes() {
     QCOMPARE(lines, log);
     QCOMPARE(noticeUrls.Urls(), urls);
     if (log.contains(u"x: загружаем страницу "_s))
-        QCOMPARE(canned.Urls.at(1), Origin + u"/epz/order/extendedsearch/results.html?searchString=x"
-                                             u"&morphology=on&pageNumber="_s + Tail);
+        QCOMPARE(canned.Urls.at(1), Origin +
+                                        u"/epz/order/extendedsearch/results.html?searchString=x"
+                                        u"&morphology=on&pageNumber="_s +
+                                        Tail);
 }
 
 void TestHarvest::failedFirstPageEndsTheHarvest() {
@@ -217,7 +237,8 @@ void TestHarvest::failedFirstPageEndsTheHarvest() {
     // A stop seen by the fetcher ends the harvest at once, without its end line.
     TCannedPages none({});
     host.Clear();
-    QCOMPARE(HarvestPhrase(u"x"_s, Origin, host, none, noticeUrls, prices), HarvestOutcome::Stopped);
+    QCOMPARE(HarvestPhrase(u"x"_s, Origin, host, none, noticeUrls, prices),
+             HarvestOutcome::Stopped);
     QCOMPARE(host.Lines().size(), 1);
 }
 

@@ -1,6 +1,6 @@
 // The real window, offscreen, driven like a user would, against the portal stand-in.
-#include "mainform.h"
-#include "portalstub.h"
+#include "app/mainform.h"
+#include "tests/portalstub.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -31,7 +31,7 @@ struct TRecorded {
 
 class TestMainForm : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void startToEnd();
     void pauseTwiceThenStopWhilePaused();
@@ -46,7 +46,7 @@ private Q_SLOTS:
     void intervalAppliesFromNextRequest();
     void closingDuringRunWaitsForTheEndSteps();
 
-private:
+  private:
     TFormServices Services(const QString &folder, TRecorded &rec, QStringList args = {}) {
         TFormServices s;
         s.ProgramFolder = folder + u'/';
@@ -169,7 +169,8 @@ void TestMainForm::keysRoundTrip_data() {
     QTest::newRow("no mark: the system code page, lone LF")
         << QByteArray("Бумага\nВедро") << u"Бумага\nВедро"_s << QByteArray("Бумага\r\nВедроКубки");
     QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE\x11\x04") << u"Б"_s
-                               << QByteArray("\xFF\xFE\x11\x04\x1A\x04\x43\x04\x31\x04\x3A\x04\x38\x04");
+                               << QByteArray(
+                                      "\xFF\xFE\x11\x04\x1A\x04\x43\x04\x31\x04\x3A\x04\x38\x04");
 }
 
 void TestMainForm::keysRoundTrip() {
@@ -196,7 +197,8 @@ void TestMainForm::keysRoundTrip() {
     TMainForm form(Services(home.path(), rec));
     form.show();
     QTest::keyClick(form.KeysMemo, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(form.KeysMemo->textCursor().selectedText().size(), form.KeysMemo->toPlainText().size());
+    QCOMPARE(form.KeysMemo->textCursor().selectedText().size(),
+             form.KeysMemo->toPlainText().size());
     form.KeysMemo->setPlainText(u" \n "_s);
     form.close();
     QVERIFY(keys.open(QIODevice::ReadOnly));
@@ -217,14 +219,17 @@ void TestMainForm::commandLine() {
     QVERIFY(finished.wait(30000));
     QVERIFY(QFileInfo::exists(home.path() + u"/05.03.2024.csv"_s));
     QVERIFY(rec.Opened.isEmpty());
-    QVERIFY(Lines(form.LogsMemo).contains(u": Программа запущена из командной строки, собранный файл не открываем"_s));
+    QVERIFY(
+        Lines(form.LogsMemo)
+            .contains(u": Программа запущена из командной строки, собранный файл не открываем"_s));
     QVERIFY(!form.CmdLineAutoStartTimer->isActive());
 }
 
 void TestMainForm::badCommandLineValue() {
     QTemporaryDir home;
     TRecorded rec;
-    TMainForm form(Services(home.path(), rec, {u"interval=7"_s, u"pubdate=Today"_s, u"interval=3"_s}));
+    TMainForm form(
+        Services(home.path(), rec, {u"interval=7"_s, u"pubdate=Today"_s, u"interval=3"_s}));
     QVERIFY(form.StartedFromCommandLine());
     QCOMPARE(rec.Errors.size(), 1);
     QCOMPARE(form.IntervalSpinEdit->value(), 7); // earlier arguments stay, later ones are not read
@@ -238,12 +243,12 @@ void TestMainForm::startupChecks_data() {
     QTest::addColumn<QString>("subfolder");
     QTest::addColumn<bool>("certificates");
     QTest::addColumn<QString>("firstLine");
-    QTest::newRow("inside an archive tool's folder") << u"Temp/Rar$EXa1.2"_s << true
-                                                     << u"Вы запустили программу изнутри архива!"_s;
-    QTest::newRow("temporary folder, any case") << u"x/tEMP/y"_s << true
-                                                << u"Программа запущена из временной папки!"_s;
-    QTest::newRow("no client certificate") << u"app"_s << false
-                                           << u"Программа не обнаружила необходимые для работы файлы!"_s;
+    QTest::newRow("inside an archive tool's folder")
+        << u"Temp/Rar$EXa1.2"_s << true << u"Вы запустили программу изнутри архива!"_s;
+    QTest::newRow("temporary folder, any case")
+        << u"x/tEMP/y"_s << true << u"Программа запущена из временной папки!"_s;
+    QTest::newRow("no client certificate")
+        << u"app"_s << false << u"Программа не обнаружила необходимые для работы файлы!"_s;
     QTest::newRow("rar$ in lower case passes") << u"rar$x"_s << true << QString();
 }
 
@@ -266,7 +271,8 @@ void TestMainForm::startupChecks() {
         return;
     }
     QCOMPARE(rec.Boxes.size(), 1);
-    QVERIFY2(rec.Boxes[0].startsWith(u"Внимание!|"_s + firstLine + u"\r\n"_s), qPrintable(rec.Boxes[0]));
+    QVERIFY2(rec.Boxes[0].startsWith(u"Внимание!|"_s + firstLine + u"\r\n"_s),
+             qPrintable(rec.Boxes[0]));
     QVERIFY(rec.Boxes[0].endsWith(u"выбрав пункт меню \"Извлечь все\""_s));
     QCOMPARE(rec.Quits, 1);
     QVERIFY(form.LogsMemo->toPlainText().isEmpty());

@@ -1,4 +1,4 @@
-#include "phrase.h"
+#include "scraper/phrase.h"
 
 #include <QTest>
 
@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 
 class TestPhrase : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void parsePhrase_data();
     void parsePhrase();
     void filter_data();
@@ -26,15 +26,15 @@ void TestPhrase::parsePhrase_data() {
         << u"Значки - медали|кубки"_s << u"Значки"_s << QStringList{u" медали"_s, u"кубки"_s}
         << QStringList{u"Обнаружена минус-конструкция:  медали|кубки из 2 фраз"_s,
                        u"В поиск пойдет: Значки"_s};
-    QTest::newRow("hyphenated word") << u"кресло-кровать"_s << u"кресло"_s
-                                     << QStringList{u"кровать"_s}
-                                     << QStringList{u"Обнаружена минус-конструкция: кровать из 1 фраз"_s,
-                                                    u"В поиск пойдет: кресло"_s};
-    QTest::newRow("only hyphen at the end") << u"Бумага -"_s << u"Бумага -"_s << QStringList()
-                                            << QStringList();
-    QTest::newRow("leading hyphen") << u"-ведро"_s << QString() << QStringList{u"ведро"_s}
-                                    << QStringList{u"Обнаружена минус-конструкция: ведро из 1 фраз"_s,
-                                                   u"В поиск пойдет: "_s};
+    QTest::newRow("hyphenated word")
+        << u"кресло-кровать"_s << u"кресло"_s << QStringList{u"кровать"_s}
+        << QStringList{u"Обнаружена минус-конструкция: кровать из 1 фраз"_s,
+                       u"В поиск пойдет: кресло"_s};
+    QTest::newRow("only hyphen at the end")
+        << u"Бумага -"_s << u"Бумага -"_s << QStringList() << QStringList();
+    QTest::newRow("leading hyphen")
+        << u"-ведро"_s << QString() << QStringList{u"ведро"_s}
+        << QStringList{u"Обнаружена минус-конструкция: ведро из 1 фраз"_s, u"В поиск пойдет: "_s};
     QTest::newRow("only the first hyphen splits")
         << u"a-b-c"_s << u"a"_s << QStringList{u"b-c"_s}
         << QStringList{u"Обнаружена минус-конструкция: b-c из 1 фраз"_s, u"В поиск пойдет: a"_s};
@@ -44,8 +44,7 @@ void TestPhrase::parsePhrase_data() {
                        u"В поиск пойдет: Труба"_s};
     QTest::newRow("trailing bar adds nothing, double bar adds empty")
         << u"x-a||b|"_s << u"x"_s << QStringList{u"a"_s, QString(), u"b"_s}
-        << QStringList{u"Обнаружена минус-конструкция: a||b| из 3 фраз"_s,
-                       u"В поиск пойдет: x"_s};
+        << QStringList{u"Обнаружена минус-конструкция: a||b| из 3 фраз"_s, u"В поиск пойдет: x"_s};
     QTest::newRow("lone bar is one empty entry")
         << u"x-|"_s << u"x"_s << QStringList{QString()}
         << QStringList{u"Обнаружена минус-конструкция: | из 1 фраз"_s, u"В поиск пойдет: x"_s};
@@ -76,8 +75,8 @@ void TestPhrase::filter_data() {
     QTest::newRow("upper-case entry, lower-case title") << u"x-КУБКИ"_s << u"кубки"_s << false;
     QTest::newRow("lower-case entry, upper-case title") << u"x-кубки"_s << u"КУБКИ"_s << false;
     QTest::newRow("empty entry never rejects") << u"x-|"_s << u"что угодно"_s << true;
-    QTest::newRow("second entry rejects") << u"кресло-кровать|диван"_s << u"Диван-кровать"_s
-                                          << false;
+    QTest::newRow("second entry rejects")
+        << u"кресло-кровать|диван"_s << u"Диван-кровать"_s << false;
     QTest::newRow("hyphen split drops кровать")
         << u"кресло-кровать"_s << u"Кресло-кровать мягкое"_s << false;
 }

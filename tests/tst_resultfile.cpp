@@ -1,6 +1,6 @@
-#include "codepage.h"
-#include "resultfile.h"
-#include "runerror.h"
+#include "scraper/codepage.h"
+#include "scraper/resultfile.h"
+#include "scraper/runerror.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 
 class TestResultFile : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void fileName_data();
     void fileName();
     void encoding_data();
@@ -33,10 +33,10 @@ void TestResultFile::fileName_data() {
     QTest::newRow("tick") << false << QDate(2024, 3, 5) << 12345u << u"data12345.csv"_s;
     QTest::newRow("tick past 24.8 days is negative")
         << false << QDate() << 0x80000000u << u"data-2147483648.csv"_s;
-    QTest::newRow("command line: publication date") << true << QDate(2024, 3, 5) << 1u
-                                                    << u"05.03.2024.csv"_s;
-    QTest::newRow("command line: date not set") << true << QDate(1899, 12, 30) << 1u
-                                                << u"30.12.1899.csv"_s;
+    QTest::newRow("command line: publication date")
+        << true << QDate(2024, 3, 5) << 1u << u"05.03.2024.csv"_s;
+    QTest::newRow("command line: date not set")
+        << true << QDate(1899, 12, 30) << 1u << u"30.12.1899.csv"_s;
 }
 
 void TestResultFile::fileName() {
@@ -87,9 +87,10 @@ void TestResultFile::headerAndRows() {
         u"\"Дата и время окончания подачи заявок (по местному времени заказчика)\";"
         u"\"Ссылка на страницу процедуры\";\"Контактное лицо\";\"Телефон\";\"Почта\"\r\n"_s);
     QCOMPARE(reader.readAll(),
-             header + "\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\"\r\n"
-                      "\"1\";\"2\";\"3\";\"4\";\"5\";\"6\";\"7\";\"8\";\"9\";\"10\";\"11\";\"12\";"
-                      "\"13\";\"14\";\"15\"\r\n");
+             header +
+                 "\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\";\"\"\r\n"
+                 "\"1\";\"2\";\"3\";\"4\";\"5\";\"6\";\"7\";\"8\";\"9\";\"10\";\"11\";\"12\";"
+                 "\"13\";\"14\";\"15\"\r\n");
     QVERIFY(header.startsWith("\"\xB9 \xD4\xC7\";"));
 
     // Opening again empties the file.
@@ -154,7 +155,8 @@ void TestResultFile::show() {
     QVERIFY(log.isEmpty() && opened.isEmpty());
 
     ShowResultFile({u"u"_s}, true, u"/p/05.03.2024.csv"_s, addLog, open);
-    QCOMPARE(log, QStringList{u"Программа запущена из командной строки, собранный файл не открываем"_s});
+    QCOMPARE(log,
+             QStringList{u"Программа запущена из командной строки, собранный файл не открываем"_s});
     QVERIFY(opened.isEmpty());
 
     log.clear();

@@ -1,6 +1,6 @@
 // The run on its worker thread with a recording fake window, against the portal stand-in.
-#include "portalstub.h"
-#include "scraper.h"
+#include "scraper/scraper.h"
+#include "tests/portalstub.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -13,11 +13,13 @@ using namespace Qt::StringLiterals;
 namespace {
 class TFakeWindow : public IWindowServices {
     Q_OBJECT
-public:
+  public:
     struct Step {
         int Max, Pos;
         QString Hint;
-        bool operator==(const Step &o) const { return Max == o.Max && Pos == o.Pos && Hint == o.Hint; }
+        bool operator==(const Step &o) const {
+            return Max == o.Max && Pos == o.Pos && Hint == o.Hint;
+        }
     };
     void AppendLog(const QString &line) override {
         Q_ASSERT(QThread::currentThread() == thread());
@@ -25,7 +27,9 @@ public:
     }
     void ClearLog() override { Log.clear(); }
     QString LogText() const override { return Log.join(u'\n'); }
-    void SetProgress(int max, int pos, const QString &hint) override { Steps.append({max, pos, hint}); }
+    void SetProgress(int max, int pos, const QString &hint) override {
+        Steps.append({max, pos, hint});
+    }
     void SetLocked(bool locked) override { Locks << locked; }
     void OpenFile(const QString &path) override { Opened << path; }
     int PhraseLineCount() const override { return int(Phrases.size()); }
@@ -38,7 +42,8 @@ public:
 
     // The log without time stamps.
     QStringList Lines() const {
-        static const QRegularExpression stamp(u"^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d: "_s);
+        static const QRegularExpression stamp(
+            u"^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d: "_s);
         QStringList out;
         for (QString line : Log)
             out << line.remove(stamp);
@@ -66,7 +71,7 @@ bool RunToEnd(TFakeWindow &window, const TRunConfig &config) {
 
 class TestScraper : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void initTestCase();
     void progressAndLog();
     void failures_data();
@@ -74,7 +79,7 @@ private Q_SLOTS:
     void progressDisplay_data();
     void progressDisplay();
 
-private:
+  private:
     TRunConfig Config(const QString &home) const {
         TRunConfig c;
         c.ProgramFolder = home + u'/';
@@ -105,7 +110,8 @@ void TestScraper::progressAndLog() {
     QVERIFY(!RunToEnd(window, Config(home.path())));
 
     const auto step = [](int max, int pos) {
-        return TFakeWindow::Step{max, pos, u"%1 из %2, осталось %3"_s.arg(pos).arg(max).arg(max - pos)};
+        return TFakeWindow::Step{max, pos,
+                                 u"%1 из %2, осталось %3"_s.arg(pos).arg(max).arg(max - pos)};
     };
     // The phrase step after a notice list counts on from the list: position 2 over maximum 5
     // after "Бумага", clipped 5 of 5; the blank line only advances it.
@@ -150,7 +156,8 @@ void TestScraper::failures_data() {
     QTest::addColumn<QString>("origin");
     QTest::addColumn<bool>("folderIsFile");
     QTest::addColumn<QString>("error");
-    QTest::newRow("portal not set") << QString() << false << u"Ошибка: ERROR_не задан адрес портала"_s;
+    QTest::newRow("portal not set")
+        << QString() << false << u"Ошибка: ERROR_не задан адрес портала"_s;
     QTest::newRow("result file cannot be created")
         << u"stub"_s << true << u"Ошибка: ERROR_Не удалось создать файл"_s;
 }
@@ -169,7 +176,8 @@ void TestScraper::failures() {
     window.Phrases = {u"Бумага"_s};
     QVERIFY(RunToEnd(window, config));
     const QStringList lines = window.Lines();
-    QVERIFY2(lines.size() >= 3 && lines[lines.size() - 2].startsWith(error), qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.size() >= 3 && lines[lines.size() - 2].startsWith(error),
+             qPrintable(lines.join(u'\n')));
     QCOMPARE(window.Locks, (QList<bool>{true, false}));
     QCOMPARE(window.Steps.last().Pos, 0);
 }

@@ -1,4 +1,4 @@
-#include "textutil.h"
+#include "scraper/textutil.h"
 
 #include <QTest>
 
@@ -7,7 +7,7 @@ using namespace Qt::StringLiterals;
 
 class TestTextUtil : public QObject {
     Q_OBJECT
-private Q_SLOTS:
+  private Q_SLOTS:
     void extractBetween_data();
     void extractBetween();
     void htmlToText_data();
@@ -26,8 +26,8 @@ void TestTextUtil::extractBetween_data() {
     QTest::addColumn<QString>("end");
     QTest::addColumn<QString>("expected");
     const QString row = u"<tr><td>Реестровый номер извещения</td><td>0123</td></tr>"_s;
-    QTest::newRow("label, value cell") << row << u"Реестровый номер извещения"_s << u"<td>"_s
-                                       << u"</td>"_s << u"0123"_s;
+    QTest::newRow("label, value cell")
+        << row << u"Реестровый номер извещения"_s << u"<td>"_s << u"</td>"_s << u"0123"_s;
     QTest::newRow("start absent, others present")
         << u"<td>x</td>"_s << u"Номер"_s << u"<td>"_s << u"</td>"_s << QString();
     QTest::newRow("second only before start")
@@ -47,8 +47,8 @@ void TestTextUtil::extractBetween_data() {
     QTest::newRow("marker at very end") << u"xyz<"_s << u"<"_s << QString() << u">"_s << QString();
     QTest::newRow("empty text") << QString() << u"a"_s << QString() << QString() << QString();
     QTest::newRow("empty start") << u"abc"_s << QString() << QString() << QString() << QString();
-    QTest::newRow("case-sensitive") << u"Номер 1<"_s << u"номер"_s << QString() << u"<"_s
-                                    << QString();
+    QTest::newRow("case-sensitive")
+        << u"Номер 1<"_s << u"номер"_s << QString() << u"<"_s << QString();
 }
 
 void TestTextUtil::extractBetween() {
@@ -64,21 +64,17 @@ void TestTextUtil::htmlToText_data() {
     QTest::addColumn<QString>("html");
     QTest::addColumn<QString>("expected");
     QTest::newRow("all listed entities")
-        << u"&nbsp;&bull;&times;&quot;&mdash;&ndash;&laquo;&raquo;&#039;"_s
-        << u" -x\"--\"\"'"_s;
-    QTest::newRow("&amp; stays, its semicolon becomes a comma") << u"A &amp; B"_s
-                                                                << u"A &amp, B"_s;
+        << u"&nbsp;&bull;&times;&quot;&mdash;&ndash;&laquo;&raquo;&#039;"_s << u" -x\"--\"\"'"_s;
+    QTest::newRow("&amp; stays, its semicolon becomes a comma") << u"A &amp; B"_s << u"A &amp, B"_s;
     QTest::newRow("&#034; is not decoded here") << u"&#034;x&#034;"_s << u"&#034,x&#034,"_s;
     QTest::newRow("escaped < starts a tag to the end") << u"x &lt; y"_s << u"x "_s;
     QTest::newRow("escaped tag is removed") << u"a &lt;b&gt; c"_s << u"a  c"_s;
     QTest::newRow("<br> is a blank, other spellings vanish")
         << u"a<br>b<br/>c<BR>d"_s << u"a bcd"_s;
     QTest::newRow("CR deleted, LF kept") << u"a\r\nb"_s << u"a\nb"_s;
-    QTest::newRow("comment with > inside")
-        << u"a<!-- x > y -->b"_s << u"a y -->b"_s;
+    QTest::newRow("comment with > inside") << u"a<!-- x > y -->b"_s << u"a y -->b"_s;
     QTest::newRow("never trims") << u"  <b>ok</b> "_s << u"  ok "_s;
-    QTest::newRow("&nbsp; is a plain blank, U+00A0 stays")
-        << u"&nbsp;\u00A01"_s << u" \u00A01"_s;
+    QTest::newRow("&nbsp; is a plain blank, U+00A0 stays") << u"&nbsp;\u00A01"_s << u" \u00A01"_s;
     QTest::newRow("semicolons in plain text") << u"a;b;c"_s << u"a,b,c"_s;
     QTest::newRow("unterminated tag at end") << u"text<span class="_s << u"text"_s;
     QTest::newRow("lone >") << u"a > b"_s << u"a > b"_s;

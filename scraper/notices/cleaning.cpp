@@ -1,6 +1,6 @@
-#include "cleaning.h"
+#include "scraper/notices/cleaning.h"
 
-#include "../textutil.h"
+#include "scraper/textutil.h"
 
 namespace foltrin {
 

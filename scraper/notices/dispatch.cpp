@@ -1,9 +1,9 @@
-#include "dispatch.h"
+#include "scraper/notices/dispatch.h"
 
-#include "../phrase.h"
-#include "../textutil.h"
-#include "cleaning.h"
-#include "handlers.h"
+#include "scraper/notices/cleaning.h"
+#include "scraper/notices/handlers.h"
+#include "scraper/phrase.h"
+#include "scraper/textutil.h"
 
 #include <array>
 
@@ -30,20 +30,20 @@ const std::array<KindInfo, 10> Kinds{{
      u"44", WriteQuotationRequestRow},
     {NoticeKind::ea44, u"/epz/order/notice/ea44/", u"Объект закупки</", u">", u"</", false, u"44",
      WriteCardNoticeRow},
-    {NoticeKind::ea20, u"/epz/order/notice/ea20/", u"Объект закупки</", u"content\">", u"</",
-     false, u"44", WriteCardNoticeRow},
-    {NoticeKind::ok20, u"/epz/order/notice/ok20/", u"Объект закупки</", u"content\">", u"</",
-     false, u"44", WriteCardNoticeRow},
-    {NoticeKind::zk20, u"/epz/order/notice/zk20/", u"Объект закупки</", u"content\">", u"</",
-     false, u"44", WriteCardNoticeRow},
+    {NoticeKind::ea20, u"/epz/order/notice/ea20/", u"Объект закупки</", u"content\">", u"</", false,
+     u"44", WriteCardNoticeRow},
+    {NoticeKind::ok20, u"/epz/order/notice/ok20/", u"Объект закупки</", u"content\">", u"</", false,
+     u"44", WriteCardNoticeRow},
+    {NoticeKind::zk20, u"/epz/order/notice/zk20/", u"Объект закупки</", u"content\">", u"</", false,
+     u"44", WriteCardNoticeRow},
     {NoticeKind::purchase223, u"/223/purchase/public/purchase/", u"Наименование закупки", u"<td>",
      u"</td>", true, u"223", WritePurchase223Row},
-    {NoticeKind::notice223, u"/epz/order/notice/notice223/", u"Объект закупки</",
-     u"body-value\">", u"</", false, u"223", WriteNotice223Row},
-    {NoticeKind::zk504, u"/epz/order/notice/zk504/", u"Объект закупки</", u">", u"</", false,
-     u"44", WriteCardNoticeRow},
-    {NoticeKind::zp504, u"/epz/order/notice/zp504/", u"Объект закупки</", u">", u"</", false,
-     u"44", WriteCardNoticeRow},
+    {NoticeKind::notice223, u"/epz/order/notice/notice223/", u"Объект закупки</", u"body-value\">",
+     u"</", false, u"223", WriteNotice223Row},
+    {NoticeKind::zk504, u"/epz/order/notice/zk504/", u"Объект закупки</", u">", u"</", false, u"44",
+     WriteCardNoticeRow},
+    {NoticeKind::zp504, u"/epz/order/notice/zp504/", u"Объект закупки</", u">", u"</", false, u"44",
+     WriteCardNoticeRow},
     {NoticeKind::inm111, u"/epz/order/notice/inm111/", u"Объект закупки</", u">", u"</", false,
      u"44", WriteCardNoticeRow},
 }};
@@ -56,7 +56,9 @@ const KindInfo &InfoOf(NoticeKind kind) {
     Q_UNREACHABLE();
 }
 
-QString Str(const char16_t *text) { return QString::fromUtf16(text); }
+QString Str(const char16_t *text) {
+    return QString::fromUtf16(text);
+}
 
 } // namespace
 
@@ -66,8 +68,8 @@ QString PortalHost(const QString &portalOrigin) {
     qsizetype from = portalOrigin.indexOf(QStringLiteral("://"));
     from = from < 0 ? 0 : from + 3;
     qsizetype to = from;
-    while (to < portalOrigin.size() && portalOrigin.at(to) != u'/' &&
-           portalOrigin.at(to) != u'?' && portalOrigin.at(to) != u'#')
+    while (to < portalOrigin.size() && portalOrigin.at(to) != u'/' && portalOrigin.at(to) != u'?' &&
+           portalOrigin.at(to) != u'#')
         ++to;
     return portalOrigin.mid(from, to - from);
 }
@@ -83,7 +85,9 @@ std::optional<NoticeKind> NoticeKindOfUrl(const QString &url, const QString &por
     return std::nullopt;
 }
 
-QString NoticeLaw(NoticeKind kind) { return Str(InfoOf(kind).Law); }
+QString NoticeLaw(NoticeKind kind) {
+    return Str(InfoOf(kind).Law);
+}
 
 QString ExtractNoticeTitle(std::optional<NoticeKind> kind, const QString &page) {
     if (!kind)

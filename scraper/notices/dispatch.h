@@ -2,7 +2,7 @@
 // Deciding the kind of a notice page from its URL, cutting its title for the minus-word filter
 // and handing wanted notices to the reader of their page layout.
 
-#include "../noticerecord.h"
+#include "scraper/noticerecord.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,7 +11,18 @@
 
 namespace foltrin {
 
-enum class NoticeKind { zk44, ea44, ea20, ok20, zk20, purchase223, notice223, zk504, zp504, inm111 };
+enum class NoticeKind {
+    zk44,
+    ea44,
+    ea20,
+    ok20,
+    zk20,
+    purchase223,
+    notice223,
+    zk504,
+    zp504,
+    inm111
+};
 
 struct NoticeOutcome {
     enum Result { RowWritten, TitleRejected, NoHandler };

@@ -1,7 +1,7 @@
-#include "handlers.h"
+#include "scraper/notices/handlers.h"
 
-#include "../textutil.h"
-#include "cleaning.h"
+#include "scraper/notices/cleaning.h"
+#include "scraper/textutil.h"
 
 #include <array>
 #include <initializer_list>
@@ -49,11 +49,19 @@ struct Layout {
 
 Column Cut(Source from, const char16_t *start, const char16_t *second, const char16_t *end,
            std::initializer_list<Step> steps) {
-    return Column{from, QString::fromUtf16(start), QString::fromUtf16(second),
-                  QString::fromUtf16(end), steps, QString()};
+    return Column{from,
+                  QString::fromUtf16(start),
+                  QString::fromUtf16(second),
+                  QString::fromUtf16(end),
+                  steps,
+                  QString()};
 }
-QString S(const char16_t *text) { return QString::fromUtf16(text); }
-Column Fixed(Source from) { return Column{from, {}, {}, {}, {}, {}}; }
+QString S(const char16_t *text) {
+    return QString::fromUtf16(text);
+}
+Column Fixed(Source from) {
+    return Column{from, {}, {}, {}, {}, {}};
+}
 
 using enum Step;
 constexpr Source Page = Source::Page;
@@ -61,14 +69,22 @@ constexpr Source Sect = Source::Section;
 
 QString Apply(Step step, const QString &text) {
     switch (step) {
-    case DecodeQuote: return DecodeQuoteEntity(text);
-    case StripBreaks: return StripLineBreaks(text);
-    case ToApos: return QuotesToApostrophes(text);
-    case Html: return HtmlToText(text);
-    case Trim: return foltrin::Trim(text);
-    case Collapse: return CollapseBlanks(text);
-    case SplitCode: return SplitPurchaseCode(text);
-    case DeleteNbsp: return ReplaceAll(text, QStringLiteral("\u00A0"), QString());
+    case DecodeQuote:
+        return DecodeQuoteEntity(text);
+    case StripBreaks:
+        return StripLineBreaks(text);
+    case ToApos:
+        return QuotesToApostrophes(text);
+    case Html:
+        return HtmlToText(text);
+    case Trim:
+        return foltrin::Trim(text);
+    case Collapse:
+        return CollapseBlanks(text);
+    case SplitCode:
+        return SplitPurchaseCode(text);
+    case DeleteNbsp:
+        return ReplaceAll(text, QStringLiteral("\u00A0"), QString());
     case LinkTarget:
         return ExtractBetween(text, QStringLiteral("href=\""), QString(), QStringLiteral("\""));
     case CardPrice: {
@@ -101,14 +117,23 @@ NoticeRecord CutRow(const Layout &layout, NoticeKind kind, const QString &url, c
         const Column &c = layout.Columns[i];
         QString &value = record.Values[i];
         switch (c.From) {
-        case Source::Law: value = NoticeLaw(kind); break;
-        case Source::Url: value = url; break;
-        case Source::Empty: break;
-        case Source::Page: value = Clean(ExtractBetween(page, c.Start, c.Second, c.End), c.Steps); break;
+        case Source::Law:
+            value = NoticeLaw(kind);
+            break;
+        case Source::Url:
+            value = url;
+            break;
+        case Source::Empty:
+            break;
+        case Source::Page:
+            value = Clean(ExtractBetween(page, c.Start, c.Second, c.End), c.Steps);
+            break;
         case Source::Section:
             value = Clean(ExtractBetween(section, c.Start, c.Second, c.End), c.Steps);
             break;
-        case Source::Price: value = Clean(context.PriceOf ? context.PriceOf(url) : QString(), {}); break;
+        case Source::Price:
+            value = Clean(context.PriceOf ? context.PriceOf(url) : QString(), {});
+            break;
         case Source::InnKpp:
             value = Clean(ExtractBetween(section, c.Start, c.Second, c.End), c.Steps) + u'\\' +
                     Clean(ExtractBetween(section, c.KppStart, c.Second, c.End), c.Steps);
@@ -126,7 +151,8 @@ const Layout QuotationRequest{
     S(u"</table>"),
     {{
         Fixed(Source::Law),
-        Cut(Page, u"\">Начальная (максимальная) цена контракта</td>", u"<td>", u"</td>", {DeleteNbsp}),
+        Cut(Page, u"\">Начальная (максимальная) цена контракта</td>", u"<td>", u"</td>",
+            {DeleteNbsp}),
         Cut(Page, u">Закупка №", u"", u"<", {StripBreaks, Trim}),
         Cut(Page, u"Наименование объекта закупки</td>", u"<td>", u"</td>",
             {DecodeQuote, StripBreaks, Html, Collapse}),
@@ -135,7 +161,8 @@ const Layout QuotationRequest{
         Cut(Page, u"Дата и время начала подачи котировочных  заявок</td>", u"<td>", u"</td>", {}),
         Fixed(Source::Empty),
         Cut(Sect, u"Наименование организации</td>", u"<td>", u"</td>", {DecodeQuote, StripBreaks}),
-        Cut(Page, u"Идентификационный код закупки", u"</span>", u"</span>", {Html, Trim, SplitCode}),
+        Cut(Page, u"Идентификационный код закупки", u"</span>", u"</span>",
+            {Html, Trim, SplitCode}),
         Cut(Sect, u"Место нахождения</td>", u"<td>", u"</td>", {DecodeQuote, StripBreaks}),
         Cut(Page, u"Дата и время окончания подачи котировочных заявок</td>", u"<td>", u"</td>", {}),
         Fixed(Source::Url),
@@ -152,15 +179,19 @@ const Layout CardEa44{
         Fixed(Source::Law),
         Cut(Page, u">Начальная цена<", u">", u"</", {CardPrice}),
         Cut(Page, u"cardMainInfo__status", u"№ ", u"<", {StripBreaks, Trim}),
-        Cut(Page, u"Объект закупки</", u">", u"</", {DecodeQuote, StripBreaks, Html, Trim, Collapse}),
-        Cut(Page, u">Адрес электронной площадки в информационно", u"</span>", u"</span>", {LinkTarget}),
+        Cut(Page, u"Объект закупки</", u">", u"</",
+            {DecodeQuote, StripBreaks, Html, Trim, Collapse}),
+        Cut(Page, u">Адрес электронной площадки в информационно", u"</span>", u"</span>",
+            {LinkTarget}),
         Cut(Page, u">Размещено<", u">", u"</", {Html, Trim}),
         Cut(Page, u">Обновлено<", u">", u"</", {Html, Trim}),
         Cut(Sect, u">Организация, осуществляющая размещение<", u">", u"</",
             {DecodeQuote, StripBreaks, Html, Trim}),
-        Cut(Page, u"Идентификационный код закупки", u"</span>", u"</span>", {Html, Trim, SplitCode}),
+        Cut(Page, u"Идентификационный код закупки", u"</span>", u"</span>",
+            {Html, Trim, SplitCode}),
         Cut(Sect, u">Место нахождения<", u">", u"</", {DecodeQuote, StripBreaks, Html, Trim}),
-        Cut(Page, u"Дата и время окончания срока подачи заявок на участие", u">", u"</", {Html, Trim}),
+        Cut(Page, u"Дата и время окончания срока подачи заявок на участие", u">", u"</",
+            {Html, Trim}),
         Fixed(Source::Url),
         Cut(Page, u"Ответственное должностное лицо</span>", u"", u"</", {Html, Trim, ToApos}),
         Cut(Page, u"Номер контактного телефона</span>", u"", u"</", {Html, Trim, ToApos}),
@@ -176,14 +207,19 @@ struct CardVariant {
 
 // Every other card kind is ea44 with these columns replaced.
 const std::vector<CardVariant> CardVariants{
-    {{NoticeKind::ea20, NoticeKind::ok20, NoticeKind::zk20}, 2,
-     Cut(Page, u"Начальная (максимальная) цена контракта</h2>", u"section__info\">", u"</", {CardPrice})},
-    {{NoticeKind::ea20, NoticeKind::ok20, NoticeKind::zk20}, 11,
+    {{NoticeKind::ea20, NoticeKind::ok20, NoticeKind::zk20},
+     2,
+     Cut(Page, u"Начальная (максимальная) цена контракта</h2>", u"section__info\">", u"</",
+         {CardPrice})},
+    {{NoticeKind::ea20, NoticeKind::ok20, NoticeKind::zk20},
+     11,
      Cut(Page, u"Дата и время окончания срока подачи заявок</span>", u">", u"</", {Html, Trim})},
-    {{NoticeKind::zk504, NoticeKind::zp504}, 6,
+    {{NoticeKind::zk504, NoticeKind::zp504},
+     6,
      Cut(Page, u">Дата и время начала срока подачи заявок<", u">", u"</", {Html, Trim})},
     {{NoticeKind::zk504, NoticeKind::zp504}, 7, Fixed(Source::Empty)},
-    {{NoticeKind::zk504, NoticeKind::zp504, NoticeKind::inm111}, 11,
+    {{NoticeKind::zk504, NoticeKind::zp504, NoticeKind::inm111},
+     11,
      Cut(Page, u"Дата и время окончания срока подачи заявок", u">", u"</", {Html, Trim})},
     {{NoticeKind::zk504, NoticeKind::zp504, NoticeKind::inm111}, 13, Fixed(Source::Empty)},
     {{NoticeKind::zk504, NoticeKind::zp504, NoticeKind::inm111}, 14, Fixed(Source::Empty)},
@@ -221,7 +257,8 @@ const Layout Purchase223{
         Cut(Page, u"Адрес электронной площадки в ", u"<td", u"</td>", {LinkTarget}),
         Cut(Page, u"Дата размещения извещения</", u"<td>", u"</td>", {Html, Trim}),
         Cut(Page, u">Дата размещения текущей редакции извещения", u"<td>", u"</td>", {Html, Trim}),
-        Cut(Sect, u"Наименование организации</", u"<td>", u"</td>", {DecodeQuote, StripBreaks, Html, Trim}),
+        Cut(Sect, u"Наименование организации</", u"<td>", u"</td>",
+            {DecodeQuote, StripBreaks, Html, Trim}),
         InnKpp(u"ИНН</span>", u"КПП</span>", u"", u"</span>", {Html, Trim}),
         Cut(Sect, u"Место нахождения</", u"<td>", u"</td>", {DecodeQuote, StripBreaks, Trim}),
         Cut(Page, u">Дата и время окончания подачи заявок", u"</td>", u"</td>", {Html, Trim}),

@@ -3,7 +3,7 @@
 // its page and hands one row to context.WriteRow; a marker missing from the page empties its
 // column only, so a reader never fails.
 
-#include "dispatch.h"
+#include "scraper/notices/dispatch.h"
 
 namespace foltrin {
 

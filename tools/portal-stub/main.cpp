@@ -78,7 +78,7 @@ double NowMs() {
 }
 
 class Portal {
-public:
+  public:
     explicit Portal(const Options &o) : m_options(o) {
         for (const auto &row : ReadTsv(o.data + "/search.tsv")) {
             if (row.size() >= 2)
@@ -122,7 +122,8 @@ public:
             return;
         }
         res.status = 404;
-        res.set_content("<html><body>Страница не найдена</body></html>", "text/html; charset=utf-8");
+        res.set_content("<html><body>Страница не найдена</body></html>",
+                        "text/html; charset=utf-8");
     }
 
     void Log(const httplib::Request &req, const httplib::Response &res, double start) {
@@ -135,7 +136,7 @@ public:
         m_log.flush();
     }
 
-private:
+  private:
     bool ApplyFault(const httplib::Request &req, httplib::Response &res) {
         Fault fault;
         {
@@ -168,14 +169,13 @@ private:
         } else if (fault.kind == "cut") {
             // Promise more than is sent, then drop the connection halfway.
             auto body = std::make_shared<std::string>(std::string(4096, 'x'));
-            res.set_content_provider(
-                body->size() * 2, "text/html",
-                [body](size_t offset, size_t, httplib::DataSink &sink) {
-                    if (offset >= body->size())
-                        return false;
-                    sink.write(body->data(), body->size());
-                    return true;
-                });
+            res.set_content_provider(body->size() * 2, "text/html",
+                                     [body](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset >= body->size())
+                                             return false;
+                                         sink.write(body->data(), body->size());
+                                         return true;
+                                     });
         } else {
             return false;
         }
@@ -204,8 +204,9 @@ private:
                 html += "<div class=\"price-block__value\">" + entries[i].price + "</div>\n";
             html += "</div>\n";
         }
-        html += "<ul class=\"pages\"><li class=\"page\"><a class=\"page__link page__link_active\">" +
-                std::to_string(page) + "</a></li>";
+        html +=
+            "<ul class=\"pages\"><li class=\"page\"><a class=\"page__link page__link_active\">" +
+            std::to_string(page) + "</a></li>";
         if (page < pages) {
             html += "<li class=\"page\"><a class=\"page__link\" onclick=\"goToPage(" +
                     std::to_string(page + 1) + ")\">" + std::to_string(page + 1) +
@@ -244,15 +245,24 @@ int main(int argc, char **argv) {
         if (i + 1 >= argc)
             return Usage();
         const std::string value = argv[++i];
-        if (arg == "--data") o.data = value;
-        else if (arg == "--cert") o.cert = value;
-        else if (arg == "--key") o.key = value;
-        else if (arg == "--client-ca") o.clientCa = value;
-        else if (arg == "--log") o.log = value;
-        else if (arg == "--port-file") o.portFile = value;
-        else if (arg == "--port") o.port = std::atoi(value.c_str());
-        else if (arg == "--per-page") o.perPage = std::atoi(value.c_str());
-        else return Usage();
+        if (arg == "--data")
+            o.data = value;
+        else if (arg == "--cert")
+            o.cert = value;
+        else if (arg == "--key")
+            o.key = value;
+        else if (arg == "--client-ca")
+            o.clientCa = value;
+        else if (arg == "--log")
+            o.log = value;
+        else if (arg == "--port-file")
+            o.portFile = value;
+        else if (arg == "--port")
+            o.port = std::atoi(value.c_str());
+        else if (arg == "--per-page")
+            o.perPage = std::atoi(value.c_str());
+        else
+            return Usage();
     }
     if (o.data.empty() || o.cert.empty() || o.key.empty() || o.clientCa.empty())
         return Usage();
