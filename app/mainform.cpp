@@ -53,7 +53,7 @@ bool TDatePicker::eventFilter(QObject *watched, QEvent *event) {
     return QDateEdit::eventFilter(watched, event);
 }
 
-TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)), m_bridge(*this) {
+TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     setWindowTitle(QStringLiteral("Парсер Фолтрин"));
     setFont(Tahoma(11));
     setAutoFillBackground(true);
@@ -169,17 +169,8 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)), 
     FormCreate();
 }
 
-TMainForm::~TMainForm() {
-    // Normally the window stays until its worker has ended. Destroyed anyway, it cuts the
-    // worker off first, so the worker never reaches the window afterwards and cannot wait for
-    // this thread while this thread waits for it.
-    if (CurrentScraper) {
-        CurrentScraper->Detach();
-        CurrentScraper->Release();
-        CurrentScraper->RequestStop();
-        CurrentScraper->wait();
-    }
-}
+// CurrentScraper, destroyed with the window, stops its run and waits for its end steps.
+TMainForm::~TMainForm() = default;
 
 void TMainForm::resizeEvent(QResizeEvent *event) {
     const int dx = width() - DesignSize.width();
@@ -296,6 +287,9 @@ void TMainForm::LoadPhrases(const QString &path) {
 }
 
 void TMainForm::Label7Click() {
+    // The phrase list is the run's input: it is not swapped while a run goes.
+    if (m_running)
+        return;
     const QString path = m_services.ChooseFile();
     if (path.isEmpty())
         return;
@@ -321,13 +315,10 @@ void TMainForm::FormClose() {
 
 void TMainForm::closeEvent(QCloseEvent *event) {
     if (m_running) {
-        // The worker still runs its end steps (log saved, file closed); the window goes as soon
-        // as it has ended. Nothing here waits for it, so the two threads cannot deadlock.
+        // The run still runs its end steps (file closed, log complete); the window goes, and
+        // the program with it, as soon as the run has ended. Nothing here waits for the run.
         m_closeRequested = true;
-        if (CurrentScraper) {
-            CurrentScraper->Release();
-            CurrentScraper->RequestStop();
-        }
+        CurrentScraper->RequestStop();
         hide();
         event->ignore();
         return;
@@ -336,8 +327,25 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
-void TMainForm::AppendStamped(const QString &text) {
-    LogsMemo->appendPlainText(TimeStamp() + text);
+RunInputs TMainForm::TakeRunInputs() const {
+    RunInputs in;
+    in.ProgramFolder = m_services.ProgramFolder;
+    in.Settings = m_services.Settings;
+    // The phrase list's lines; a final empty line does not count.
+    const QTextDocument *document = KeysMemo->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (block == document->lastBlock() && block.text().isEmpty())
+            break;
+        in.PhraseLines << block.text();
+    }
+    in.IncludeFinished = IncludeFinishedCheckBox->isChecked();
+    const auto picked = [](const TDatePicker *p) { return p->IsSet() ? p->date() : QDate(); };
+    in.DatePublished = picked(DatePublishedPicker);
+    in.DatePublished2 = picked(DatePublished2Picker);
+    in.DateUpdated = picked(DateUpdatedPicker);
+    in.StartedFromCommandLine = m_startedFromCommandLine;
+    in.IntervalSeconds = IntervalSpinEdit->value();
+    return in;
 }
 
 void TMainForm::StartButtonClick() {
@@ -349,99 +357,67 @@ void TMainForm::StartButtonClick() {
     }
     if (m_running)
         return;
-    // Locked at once, so that a second press before the worker locks the inputs starts nothing.
-    StartButton->setEnabled(false);
-    TRunConfig config;
-    config.ProgramFolder = m_services.ProgramFolder;
-    config.Settings = m_services.Settings;
-    config.StartedFromCommandLine = m_startedFromCommandLine;
-    auto *scraper = new TScraper(m_bridge, config);
-    CurrentScraper = scraper;
+    // Locked at once, so that nothing changes between taking the inputs and the run's start.
+    SetLocked(true);
+    CurrentScraper = std::make_unique<TScraper>(TakeRunInputs());
+    TScraper *scraper = CurrentScraper.get();
     m_running = true;
-    connect(scraper, &QThread::finished, this, [this] {
-        m_running = false;
-        StartButton->setEnabled(true);
-        Q_EMIT RunFinished();
-        if (m_closeRequested)
-            close();
+    connect(scraper, &TScraper::LogLine, LogsMemo, &QPlainTextEdit::appendPlainText);
+    connect(scraper, &TScraper::Progress, this, &TMainForm::ShowProgress);
+    connect(scraper, &TScraper::RunningChanged, this, [this](bool running) {
+        if (running)
+            LogsMemo->clear();
+        SetLocked(running);
     });
+    connect(scraper, &TScraper::OpenFileRequested, this,
+            [this](const QString &path) { m_services.OpenFile(path); });
+    connect(scraper, &TScraper::Ended, this, &TMainForm::RunEnded);
+    connect(IntervalSpinEdit, &QSpinBox::valueChanged, scraper, &TScraper::SetIntervalSeconds);
     scraper->start();
 }
 
+void TMainForm::RunEnded() {
+    m_running = false;
+    Q_EMIT RunFinished();
+    if (m_closeRequested) {
+        close();
+        m_services.Quit();
+    }
+}
+
+void TMainForm::SetLocked(bool locked) {
+    for (QWidget *w : std::initializer_list<QWidget *>{KeysMemo, StartButton, DatePublishedPicker,
+                                                       DatePublished2Picker, DateUpdatedPicker,
+                                                       IncludeFinishedCheckBox, Label7})
+        w->setEnabled(!locked);
+}
+
+void TMainForm::ShowProgress(int maximum, int position, const QString &hint) {
+    // A bar with maximum 0 would show the toolkit's busy animation; an empty list shows empty.
+    ProgressBar->setMaximum(qMax(1, maximum));
+    ProgressBar->setValue(position);
+    ProgressBar->setToolTip(hint);
+}
+
 void TMainForm::PauseButtonClick() {
-    if (!m_running || !CurrentScraper)
+    if (!m_running)
         return;
     if (CurrentScraper->IsHeld()) {
         CurrentScraper->Release();
-        AppendStamped(QStringLiteral(": Отключаем паузу, продолжаем работу"));
+        CurrentScraper->Note(QStringLiteral("Отключаем паузу, продолжаем работу"));
     } else {
         CurrentScraper->Hold();
-        AppendStamped(QStringLiteral(": Включаем паузу"));
+        CurrentScraper->Note(QStringLiteral("Включаем паузу"));
     }
 }
 
 void TMainForm::StopButtonClick() {
-    if (!m_running || !CurrentScraper)
+    if (!m_running)
         return;
-    if (CurrentScraper->IsHeld())
-        CurrentScraper->Release();
+    // A held run is let go by the stop itself.
     CurrentScraper->RequestStop();
-    AppendStamped(QStringLiteral(": Останавливаем работу"));
+    CurrentScraper->Note(QStringLiteral("Останавливаем работу"));
     ProgressBar->setValue(0);
-}
-
-void TFormBridge::AppendLog(const QString &line) {
-    m_form.LogsMemo->appendPlainText(line);
-}
-void TFormBridge::ClearLog() {
-    m_form.LogsMemo->clear();
-}
-QString TFormBridge::LogText() const {
-    return m_form.LogsMemo->toPlainText();
-}
-
-void TFormBridge::SetProgress(int maximum, int position, const QString &hint) {
-    m_form.ProgressBar->setMaximum(maximum);
-    m_form.ProgressBar->setValue(position);
-    m_form.ProgressBar->setToolTip(hint);
-}
-
-void TFormBridge::SetLocked(bool locked) {
-    for (QWidget *w : std::initializer_list<QWidget *>{
-             m_form.KeysMemo, m_form.StartButton, m_form.DatePublishedPicker,
-             m_form.DatePublished2Picker, m_form.DateUpdatedPicker, m_form.IncludeFinishedCheckBox})
-        w->setEnabled(!locked);
-}
-
-void TFormBridge::ProcessPendingEvents() {
-    QCoreApplication::processEvents();
-}
-void TFormBridge::OpenFile(const QString &path) {
-    m_form.m_services.OpenFile(path);
-}
-
-int TFormBridge::PhraseLineCount() const {
-    // A final empty line does not count.
-    const QTextDocument *document = m_form.KeysMemo->document();
-    return document->blockCount() - (document->lastBlock().text().isEmpty() ? 1 : 0);
-}
-QString TFormBridge::PhraseLine(int index) const {
-    return m_form.KeysMemo->document()->findBlockByNumber(index).text(); // empty beyond the end
-}
-bool TFormBridge::IncludeFinished() const {
-    return m_form.IncludeFinishedCheckBox->isChecked();
-}
-QDate TFormBridge::DatePublished() const {
-    return m_form.DatePublishedPicker->date();
-}
-QDate TFormBridge::DatePublished2() const {
-    return m_form.DatePublished2Picker->date();
-}
-QDate TFormBridge::DateUpdated() const {
-    return m_form.DateUpdatedPicker->date();
-}
-int TFormBridge::IntervalSeconds() const {
-    return m_form.IntervalSpinEdit->value();
 }
 
 } // namespace foltrin

@@ -4,18 +4,17 @@
 
 #include "scraper/scraper.h"
 #include "scraper/textfile.h"
-#include "scraper/windowservices.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace foltrin {
 
@@ -44,32 +43,6 @@ class TDatePicker : public QDateEdit {
 
   private:
     QDate m_dropDown;
-};
-
-class TMainForm;
-
-// The window services of a run, forwarded to the form's controls on the UI thread.
-class TFormBridge : public IWindowServices {
-    Q_OBJECT
-  public:
-    explicit TFormBridge(TMainForm &form) : m_form(form) {}
-    void AppendLog(const QString &line) override;
-    void ClearLog() override;
-    QString LogText() const override;
-    void SetProgress(int maximum, int position, const QString &hint) override;
-    void SetLocked(bool locked) override;
-    void ProcessPendingEvents() override;
-    void OpenFile(const QString &path) override;
-    int PhraseLineCount() const override;
-    QString PhraseLine(int index) const override;
-    bool IncludeFinished() const override;
-    QDate DatePublished() const override;
-    QDate DatePublished2() const override;
-    QDate DateUpdated() const override;
-    int IntervalSeconds() const override;
-
-  private:
-    TMainForm &m_form;
 };
 
 class TMainForm : public QWidget {
@@ -107,17 +80,19 @@ class TMainForm : public QWidget {
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    friend class TFormBridge;
+    RunInputs TakeRunInputs() const;
+    void SetLocked(bool locked);
+    void ShowProgress(int maximum, int position, const QString &hint);
+    void RunEnded();
     void FormCreate();
     void FormShow();
     void FormClose();
     void CmdLineAutoStartTimerTimer();
     void LoadPhrases(const QString &path);
-    void AppendStamped(const QString &text);
 
     TFormServices m_services;
-    TFormBridge m_bridge;
-    QPointer<TScraper> CurrentScraper;
+    // The run of the last start; replaced by the next one, stopped and joined with the window.
+    std::unique_ptr<TScraper> CurrentScraper;
     bool m_running = false;
     bool m_closeRequested = false;
     bool m_shown = false;

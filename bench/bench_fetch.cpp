@@ -45,8 +45,9 @@ int main(int argc, char **argv) {
         timer.start();
         TPageFetcher fetcher(host, StandInFetcherSettings(stub.DataDir()));
         fetcher.Setup();
+        QString page;
         for (const QString &u : urls) {
-            if (fetcher.FetchPage(stub.Origin() + u, PageCategory::NoticePage, QString()) !=
+            if (fetcher.FetchPage(stub.Origin() + u, PageCategory::NoticePage, QString(), page) !=
                 FetchOutcome::Loaded)
                 qFatal("fetch failed");
         }

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@ using namespace foltrin::test;
 namespace {
 struct Measure {
     double WallMs = 0;
+    double CpuMs = 0; // user and system time of the process
     long PeakKb = 0;
     int Status = -1;
 };
@@ -47,6 +49,8 @@ Measure Run(const QStringList &command, const QString &out) {
     wait4(pid, &status, 0, &usage);
     m.WallMs = timer.nsecsElapsed() / 1e6;
     m.PeakKb = usage.ru_maxrss;
+    m.CpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     m.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     posix_spawn_file_actions_destroy(&actions);
     return m;
@@ -61,21 +65,23 @@ int main(int argc, char **argv) {
         qFatal("make-certs failed");
     QDir::setCurrent(CertsDir());
 
-    QFile fixture(QStringLiteral(FIXTURES_DIR "/card.html"));
-    fixture.open(QIODevice::ReadOnly);
+    // A real notice page of today's portal, served 2,000 times under 2,000 notice URLs.
+    QFile fixture(QStringLiteral(BENCH_DATA_DIR "/ea20-2026.html"));
+    if (!fixture.open(QIODevice::ReadOnly))
+        qFatal("missing benchmark page");
     const QByteArray page = fixture.readAll();
     TPortalStub stub;
     QStringList noticeTargets;
     QByteArray search, index;
     for (int i = 0; i < notices; ++i) {
         const QString target =
-            QStringLiteral("/epz/order/notice/ea44/view/common-info.html?regNumber=%1").arg(i);
+            QStringLiteral("/epz/order/notice/ea20/view/common-info.html?regNumber=%1").arg(i);
         noticeTargets << target;
         search +=
             (QStringLiteral("Бумага\t") + target + QStringLiteral("\t1 000,00 &#8381;\n")).toUtf8();
-        index += (target + QStringLiteral("\tcard.html\n")).toUtf8();
+        index += (target + QStringLiteral("\tea20.html\n")).toUtf8();
     }
-    stub.Write(QStringLiteral("card.html"), page);
+    stub.Write(QStringLiteral("ea20.html"), page);
     stub.Write(QStringLiteral("search.tsv"), search);
     stub.Write(QStringLiteral("notices.tsv"), index);
     if (!stub.Start(50))
@@ -106,21 +112,39 @@ int main(int argc, char **argv) {
                          .toUtf8());
     config.close();
 
-    const Measure ours = Run({QStringLiteral(FOLTRIN_CLI), QStringLiteral("--home"), home.path(),
-                              QStringLiteral("interval=0")},
-                             home.path() + QStringLiteral("/stdout.txt"));
-    const Measure curl =
-        Run(CurlCommand(config.fileName()), home.path() + QStringLiteral("/curl.txt"));
+    // Side by side, alternating, so that whatever else the machine does falls on both alike.
+    const int rounds = qMax(3, qEnvironmentVariableIntValue("FOLTRIN_BENCH_ROUNDS"));
+    QList<Measure> ours, curl;
+    for (int round = 0; round < rounds; ++round) {
+        ours << Run({QStringLiteral(FOLTRIN_CLI), QStringLiteral("--home"), home.path(),
+                     QStringLiteral("interval=0")},
+                    home.path() + QStringLiteral("/stdout.txt"));
+        curl << Run(CurlCommand(config.fileName()), home.path() + QStringLiteral("/curl.txt"));
+    }
+    const auto median = [](QList<Measure> m, auto field) {
+        std::sort(m.begin(), m.end(),
+                  [&](const Measure &a, const Measure &b) { return field(a) < field(b); });
+        return field(m[m.size() / 2]);
+    };
+    const auto wall = [](const Measure &m) { return m.WallMs; };
+    const auto rss = [](const Measure &m) { return double(m.PeakKb); };
     QFile result(home.path() + QStringLiteral("/30.12.1899.csv"));
     result.open(QIODevice::ReadOnly);
     out << "notices: " << notices << " (" << (notices + 49) / 50
-        << " result pages), rows written: " << result.readAll().count("\r\n") - 1 << "\n"
-        << "                wall ms   peak RSS KiB   exit\n"
-        << "foltrin-cli  " << qSetFieldWidth(10) << QString::number(ours.WallMs, 'f', 0)
-        << qSetFieldWidth(15) << ours.PeakKb << qSetFieldWidth(7) << ours.Status
-        << qSetFieldWidth(0) << "\n"
-        << "curl         " << qSetFieldWidth(10) << QString::number(curl.WallMs, 'f', 0)
-        << qSetFieldWidth(15) << curl.PeakKb << qSetFieldWidth(7) << curl.Status
-        << qSetFieldWidth(0) << "\n";
+        << " result pages) of a real ea20 page, " << page.size()
+        << " bytes each; rows written: " << result.readAll().count("\r\n") - 1
+        << "; rounds: " << rounds << "\n";
+    for (int round = 0; round < rounds; ++round)
+        out << "round " << round + 1 << ": foltrin-cli "
+            << QString::number(ours[round].WallMs, 'f', 0) << " ms (exit " << ours[round].Status
+            << ", cpu " << QString::number(ours[round].CpuMs, 'f', 0) << " ms), curl "
+            << QString::number(curl[round].WallMs, 'f', 0) << " ms (cpu "
+            << QString::number(curl[round].CpuMs, 'f', 0) << " ms)\n";
+    const double oursWall = median(ours, wall), curlWall = median(curl, wall);
+    out << "median wall: foltrin-cli " << QString::number(oursWall, 'f', 0) << " ms, curl "
+        << QString::number(curlWall, 'f', 0) << " ms, ratio "
+        << QString::number(oursWall / curlWall, 'f', 2) << "x\n"
+        << "median peak RSS: foltrin-cli " << QString::number(median(ours, rss) / 1024, 'f', 1)
+        << " MB, curl " << QString::number(median(curl, rss) / 1024, 'f', 1) << " MB\n";
     return 0;
 }

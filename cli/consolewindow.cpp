@@ -4,9 +4,6 @@
 
 namespace foltrin {
 
-TConsoleWindow::TConsoleWindow(TConsoleInputs inputs, bool progressOnStderr)
-    : m_inputs(std::move(inputs)), m_progressOnStderr(progressOnStderr) {}
-
 void TConsoleWindow::Print(const QString &line) {
     ClearProgress();
     std::fputs(line.toUtf8().append('\n').constData(), stdout);
@@ -14,12 +11,7 @@ void TConsoleWindow::Print(const QString &line) {
     DrawProgress();
 }
 
-void TConsoleWindow::AppendLog(const QString &line) {
-    m_log << line;
-    Print(line);
-}
-
-void TConsoleWindow::SetProgress(int maximum, int position, const QString &hint) {
+void TConsoleWindow::ShowProgress(int maximum, int position, const QString &hint) {
     m_maximum = maximum;
     m_position = position;
     m_hint = hint;

@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QPointer>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -79,7 +78,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QString home = QCoreApplication::applicationDirPath();
     QString phrasesFile;
-    TConsoleInputs inputs;
+    RunInputs inputs;
     QStringList argumentLines;
 
     const QStringList args = app.arguments().mid(1);
@@ -139,11 +138,11 @@ int main(int argc, char **argv) {
 
     try {
         if (!phrasesFile.isEmpty())
-            inputs.Phrases = TextLines(ReadTextFile(phrasesFile).Text);
+            inputs.PhraseLines = TextLines(ReadTextFile(phrasesFile).Text);
         else if (QFileInfo::exists(home + QStringLiteral("keys.txt")))
-            inputs.Phrases = TextLines(ReadTextFile(home + QStringLiteral("keys.txt")).Text);
+            inputs.PhraseLines = TextLines(ReadTextFile(home + QStringLiteral("keys.txt")).Text);
         else
-            inputs.Phrases = DefaultPhrases();
+            inputs.PhraseLines = DefaultPhrases();
     } catch (const RunError &e) {
         if (!phrasesFile.isEmpty())
             return BadArguments(e.Message());
@@ -151,10 +150,11 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    TConsoleWindow window(inputs, isatty(STDERR_FILENO) != 0);
+    const bool progressOnStderr = isatty(STDERR_FILENO) != 0;
+    TConsoleWindow window(progressOnStderr);
     for (const QString &line : argumentLines)
         window.Print(line);
-    if (Trim(inputs.Phrases.join(u'\n')).isEmpty()) {
+    if (Trim(inputs.PhraseLines.join(u'\n')).isEmpty()) {
         for (const QString &line : BlankPhraseListLines())
             window.Print(line);
         return 1;
@@ -171,35 +171,31 @@ int main(int argc, char **argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    TRunConfig config;
-    config.ProgramFolder = home;
-    config.Settings = TSettings::Load(home);
-    config.StartedFromCommandLine = true;
-    // The worker frees itself when it ends; a late signal must not reach a freed worker.
-    QPointer<TScraper> scraper = new TScraper(window, config);
-    bool failed = false;
+    inputs.ProgramFolder = home;
+    inputs.Settings = TSettings::Load(home);
+    inputs.StartedFromCommandLine = true;
+    TScraper scraper(inputs);
+    RunOutcome outcome;
     bool stopped = false;
-    QObject::connect(scraper, &TScraper::Ended, &app, [&failed](bool f) { failed = f; });
-    QObject::connect(scraper, &QThread::finished, &app, &QCoreApplication::quit);
+    QObject::connect(&scraper, &TScraper::LogLine, &window, &TConsoleWindow::Print);
+    // Without a terminal to draw it on, the progress would only cost the run a wake-up per step.
+    if (progressOnStderr)
+        QObject::connect(&scraper, &TScraper::Progress, &window, &TConsoleWindow::ShowProgress);
+    QObject::connect(&scraper, &TScraper::Ended, &app, [&outcome](const RunOutcome &o) {
+        outcome = o;
+        QCoreApplication::quit();
+    });
     QSocketNotifier notifier(SignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
         char byte;
         [[maybe_unused]] const ssize_t n = ::read(SignalPipe[0], &byte, 1);
         stopped = true;
-        if (scraper) {
-            scraper->Release();
-            scraper->RequestStop();
-        }
+        scraper.RequestStop();
     });
-    scraper->start();
+    scraper.start();
     app.exec();
-    // "finished" comes from the worker just before its thread ends: let it end before the
-    // process tears down the libraries it still uses.
-    if (scraper) {
-        scraper->wait();
-        delete scraper;
-    }
-    if (stopped)
+    scraper.wait();
+    if (stopped || outcome.Result == RunOutcome::Stopped)
         return 130;
-    return failed ? 1 : 0;
+    return outcome.Result == RunOutcome::Failed ? 1 : 0;
 }

@@ -2,10 +2,10 @@
 
 #include "scraper/platform.h"
 #include "scraper/runerror.h"
+#include "scraper/runoutcome.h"
 #include "scraper/textfile.h"
 
 #include <QFile>
-#include <QThread>
 
 #include <curl/curl.h>
 
@@ -14,9 +14,6 @@ namespace foltrin {
 namespace {
 const char *const UserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.22 (KHTML, "
                               "like Gecko) Chrome/25.0.1364.152 Safari/537.22";
-const QString MaintenanceText =
-    QStringLiteral("ERROR На сайте проводятся работы, повторите сбор позже.");
-
 size_t OnBody(char *data, size_t size, size_t count, void *target) {
     static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
     return size * count;
@@ -118,21 +115,9 @@ QString TPageFetcher::DecodePageBody(const QByteArray &body) {
     return QString::fromUtf8(body);
 }
 
-void TPageFetcher::WaitForInterval() {
-    const quint64 seconds = quint64(qMax(0, m_host.IntervalSeconds()));
-    // Beyond 49.7 days the unsigned tick difference can never reach the interval; the run then
-    // waits until it is stopped, as it would on the tick counter of the old desktop.
-    const quint32 interval = quint32(qMin<quint64>(seconds * 1000u, 0xFFFFFFFFu));
-    m_host.HoldPoint();
-    while (quint32(m_settings.Tick() - m_lastRequestTick) < interval && !m_host.StopRequested()) {
-        QThread::msleep(100);
-        m_host.HoldPoint();
-    }
-}
-
 bool TPageFetcher::Get(const QString &url, QString *message, long *status) {
     char error[CURL_ERROR_SIZE] = {};
-    m_body.clear();
+    m_body.resize(0); // keeps the capacity: no buffer regrown for every page
     m_statusLine.clear();
     curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(m_curl, CURLOPT_URL, url.toUtf8().constData());
@@ -153,11 +138,11 @@ bool TPageFetcher::Get(const QString &url, QString *message, long *status) {
 }
 
 FetchOutcome TPageFetcher::FetchPage(const QString &url, PageCategory category,
-                                     const QString &searchText) {
+                                     const QString &searchText, QString &page) {
     const int limit =
         category == PageCategory::ResultPage ? ResultPageAttempts : NoticePageAttempts;
     for (int attempt = 1;; ++attempt) {
-        WaitForInterval();
+        m_host.WaitForInterval(m_lastRequestTick);
         if (m_host.StopRequested())
             return FetchOutcome::Stopped;
         if (category == PageCategory::NoticePage)
@@ -169,14 +154,12 @@ FetchOutcome TPageFetcher::FetchPage(const QString &url, PageCategory category,
             if (m_host.StopRequested())
                 return FetchOutcome::Stopped;
             m_lastRequestTick = m_settings.Tick();
-            m_pageText = DecodePageBody(m_body);
-            m_body.clear();
+            page = DecodePageBody(m_body);
             return FetchOutcome::Loaded;
         }
         m_host.ReportResult(category == PageCategory::ResultPage && status == 434
-                                ? MaintenanceText
-                                : QStringLiteral("ERROR ") + searchText + QStringLiteral(": ") +
-                                      message);
+                                ? MaintenanceErrorText()
+                                : RequestErrorText(searchText, message));
         if (attempt >= limit)
             return FetchOutcome::Failed;
     }

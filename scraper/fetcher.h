@@ -30,10 +30,9 @@ struct FetcherSettings {
 class IPageSource {
   public:
     virtual ~IPageSource() = default;
+    // On Loaded, page holds the decoded page; otherwise it is left as it was.
     virtual FetchOutcome FetchPage(const QString &url, PageCategory category,
-                                   const QString &searchText) = 0;
-    // The page loaded last, result page or notice page alike.
-    virtual QString &PageText() = 0;
+                                   const QString &searchText, QString &page) = 0;
 };
 
 class TPageFetcher : public IPageSource {
@@ -47,9 +46,8 @@ class TPageFetcher : public IPageSource {
     // Throws RunError when the proxy file exists but cannot be read.
     void Setup();
 
-    FetchOutcome FetchPage(const QString &url, PageCategory category,
-                           const QString &searchText) override;
-    QString &PageText() override { return m_pageText; }
+    FetchOutcome FetchPage(const QString &url, PageCategory category, const QString &searchText,
+                           QString &page) override;
 
     // The body as UTF-8; a malformed sequence becomes U+FFFD, whatever the page says its
     // character set is.
@@ -61,15 +59,13 @@ class TPageFetcher : public IPageSource {
   private:
     // One GET; false with a message (and the status, 0 when there was no response) on failure.
     bool Get(const QString &url, QString *message, long *status);
-    void WaitForInterval();
 
     IRunHost &m_host;
     FetcherSettings m_settings;
     CURL *m_curl = nullptr;
     struct curl_slist *m_headers = nullptr;
-    QByteArray m_body;
+    QByteArray m_body; // keeps its capacity from page to page
     QByteArray m_statusLine;
-    QString m_pageText;
     quint32 m_lastRequestTick = 0; // end of the last successful request; 0 at the start of a run
 };
 

@@ -1,6 +1,7 @@
 #include "scraper/harvest.h"
 
 #include "scraper/notices/cleaning.h"
+#include "scraper/runoutcome.h"
 #include "scraper/textutil.h"
 
 #include <exception>
@@ -80,8 +81,7 @@ void TakeEntry(HarvestState &s, const QString &entry) {
     const qsizetype from = href + Href.size();
     const qsizetype quote = entry.indexOf(u'"', from);
     QString link = quote < 0 ? QString() : entry.mid(from, quote - from);
-    if (link.startsWith(u'/'))
-        link = s.PortalOrigin + link;
+    link = AbsoluteNoticeUrl(link, s.PortalOrigin);
     if (s.NoticeUrls.AddIfNew(link))
         s.Prices.Add(link, price);
     else
@@ -148,9 +148,13 @@ QString SearchUrl(const QString &portalOrigin, const QString &searchText, const 
            DateText(filters.UpdatedFrom) + QStringLiteral("&updateDateTo=");
 }
 
-HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin, IRunHost &host,
-                             IPageSource &pages, TNoticeUrls &noticeUrls, TPriceList &prices) {
-    const PhraseFilters filters = host.ReadFilters();
+QString AbsoluteNoticeUrl(const QString &link, const QString &portalOrigin) {
+    return link.contains(QStringLiteral("https://")) ? link : portalOrigin + link;
+}
+
+HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
+                             const PhraseFilters &filters, IRunHost &host, IPageSource &pages,
+                             TNoticeUrls &noticeUrls, TPriceList &prices) {
     HarvestState s{searchText,
                    portalOrigin,
                    filters,
@@ -158,33 +162,34 @@ HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOri
                    noticeUrls,
                    prices,
                    SearchUrl(portalOrigin, searchText, QStringLiteral("1"), filters)};
-    // The log line reads the check box again, as it stands now.
-    host.AddLog(QStringLiteral("Ищем ") + searchText + QStringLiteral(", дата публикации от ") +
-                DateText(filters.PublishedFrom) + QStringLiteral(" до ") +
-                DateText(filters.PublishedTo) + QStringLiteral(", дата обновления от ") +
-                DateText(filters.UpdatedFrom) +
-                (host.ReadFilters().IncludeFinished
-                     ? QStringLiteral(", завершенные и отмененные закупки включены")
-                     : QStringLiteral(", завершенные и отмененные закупки отключены")));
+    host.AddLog(
+        QStringLiteral("Ищем ") + searchText + QStringLiteral(", дата публикации от ") +
+        DateText(filters.PublishedFrom) + QStringLiteral(" до ") + DateText(filters.PublishedTo) +
+        QStringLiteral(", дата обновления от ") + DateText(filters.UpdatedFrom) +
+        (filters.IncludeFinished ? QStringLiteral(", завершенные и отмененные закупки включены")
+                                 : QStringLiteral(", завершенные и отмененные закупки отключены")));
+    QString page;
+    // The paging block of the result page loaded last (the part after its last entry): it
+    // decides whether there is a next page. A failed page leaves it as it was, so a later page
+    // that fails is tried again and a first page that fails ends the phrase.
+    QString pagingBlock;
     do {
-        switch (pages.FetchPage(s.CurrentUrl, PageCategory::ResultPage, searchText)) {
+        switch (pages.FetchPage(s.CurrentUrl, PageCategory::ResultPage, searchText, page)) {
         case FetchOutcome::Stopped:
             return HarvestOutcome::Stopped;
         case FetchOutcome::Failed:
-            // Decided on the page loaded last: after the first page that is the previous
-            // result page, so the same URL is tried again.
             break;
         case FetchOutcome::Loaded:
+            pagingBlock = page;
             try {
-                pages.PageText() = ParseResultPage(s, pages.PageText());
-                FollowNextPage(s, pages.PageText());
+                pagingBlock = ParseResultPage(s, page);
+                FollowNextPage(s, pagingBlock);
             } catch (const std::exception &e) {
-                host.ReportResult(QStringLiteral("ERROR ") + searchText + QStringLiteral(": ") +
-                                  QString::fromUtf8(e.what()));
+                host.ReportResult(RequestErrorText(searchText, QString::fromUtf8(e.what())));
             }
             break;
         }
-    } while (pages.PageText().contains(NextPage));
+    } while (pagingBlock.contains(NextPage));
     host.AddLog(QStringLiteral("Поиск по фразе завершен, найдено ") +
                 QString::number(noticeUrls.Count()) + QStringLiteral(" уникальных заявок."));
     return HarvestOutcome::Completed;

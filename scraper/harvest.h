@@ -6,10 +6,21 @@
 #include "scraper/pricelist.h"
 #include "scraper/runhost.h"
 
+#include <QDate>
 #include <QSet>
 #include <QStringList>
 
 namespace foltrin {
+
+// The search filters of a run. A null date means "not set".
+struct PhraseFilters {
+    bool IncludeFinished = false;
+    QDate PublishedFrom, PublishedTo, UpdatedFrom;
+};
+
+// A notice link as the result list gives it, made absolute on the portal: a link that holds
+// "https://" nowhere is taken as a path on the portal, whatever it begins with.
+QString AbsoluteNoticeUrl(const QString &link, const QString &portalOrigin);
 
 // UTF-8 bytes, every byte but an ASCII letter or digit as "%XX" (a blank is "%20", never "+").
 QString PercentEncodeUtf8(const QString &text);
@@ -34,7 +45,8 @@ QString SearchUrl(const QString &portalOrigin, const QString &searchText, const 
 
 enum class HarvestOutcome { Completed, Stopped };
 
-HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin, IRunHost &host,
-                             IPageSource &pages, TNoticeUrls &noticeUrls, TPriceList &prices);
+HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
+                             const PhraseFilters &filters, IRunHost &host, IPageSource &pages,
+                             TNoticeUrls &noticeUrls, TPriceList &prices);
 
 } // namespace foltrin

@@ -1,32 +1,24 @@
 #pragma once
-// What the engine needs from the run that drives it: the log, outcome lines, the window's
-// inputs, the stop request and the pause. The worker implements it by handing each call to the
-// front end; tests implement it with a recording fake.
+// What the fetcher and the search harvest need from the run that drives them: the log, outcome
+// lines, the stop request and the gate. The run implements it; tests give a recording fake.
 
-#include <QDate>
 #include <QString>
 
 namespace foltrin {
-
-// The search filters of the window, read once per phrase. A null date means "not set".
-struct PhraseFilters {
-    bool IncludeFinished = false;
-    QDate PublishedFrom, PublishedTo, UpdatedFrom;
-};
 
 class IRunHost {
   public:
     virtual ~IRunHost() = default;
     // One log line, without time stamp.
     virtual void AddLog(const QString &text) = 0;
-    // "ok" or an error text containing "ERROR".
+    // "ok" or an error text (see runoutcome.h).
     virtual void ReportResult(const QString &result) = 0;
-    // The interval between requests, in whole seconds; read before every attempt.
-    virtual int IntervalSeconds() = 0;
-    virtual PhraseFilters ReadFilters() = 0;
     virtual bool StopRequested() = 0;
-    // Blocks while the window holds the run (pause); returns at once otherwise.
+    // Blocks while the run is held (pause); returns at once otherwise or on a stop.
     virtual void HoldPoint() = 0;
+    // Blocks until the interval between requests has passed since sinceTick (the tick at the
+    // end of the last successful request), held time included; returns at once on a stop.
+    virtual void WaitForInterval(quint32 sinceTick) = 0;
 };
 
 } // namespace foltrin

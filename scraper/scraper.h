@@ -1,89 +1,63 @@
 #pragma once
-// TScraper: the worker thread of one run. Created held, released with start(), frees itself
-// when its run ends. It shows everything through four operations that it hands to the UI thread
-// and waits for: AddLog, UpdateProgress, SetRunningState and ReportResult.
+// TScraper: runs one TRun on its own thread. Created held, started with start(); what the run
+// shows leaves as signals, which reach receivers on other threads queued and in order. The front
+// end owns it: destroying it stops the run and waits for its end steps.
 
-#include "scraper/fetcher.h"
-#include "scraper/runhost.h"
-#include "scraper/settings.h"
-#include "scraper/windowservices.h"
+#include "scraper/run.h"
 
-#include <QMutex>
-#include <QStringList>
 #include <QThread>
-#include <QWaitCondition>
-#include <atomic>
-#include <functional>
 
 namespace foltrin {
 
-struct TRunConfig {
-    QString ProgramFolder; // with its trailing separator: result file, log file, proxy.txt
-    TSettings Settings;
-    bool StartedFromCommandLine = false;
-    std::function<quint32()> Tick; // the tick counter; the system's by default
-};
-
-class TScraper : public QThread, private IRunHost {
+class TScraper : public QThread {
     Q_OBJECT
   public:
-    TScraper(IWindowServices &window, TRunConfig config);
+    explicit TScraper(RunInputs inputs, QObject *parent = nullptr);
+    ~TScraper() override;
 
-    // Pause: the worker stops at its next check point and makes no request, no hand-off and
-    // writes no row until released. Called from the UI thread.
-    void Hold();
-    void Release();
-    bool IsHeld() const;
-
-    // Stop: seen at the next check; the run still runs its end steps.
-    void RequestStop();
-    // The window is going away: every later hand-off fails at once instead of waiting for it.
-    // Called from the UI thread, which may then wait for the worker to end.
-    void Detach();
-
-    // The progress the window would show for a maximum and a position.
-    struct Progress {
-        int Maximum, Position;
-        QString Hint;
-    };
-    static Progress ProgressDisplay(int maximum, int position);
+    // Pause: the run stops at its next wait and makes no request and writes no row until
+    // released. Any thread.
+    void Hold() { m_gate.Hold(); }
+    void Release() { m_gate.Release(); }
+    bool IsHeld() const { return m_gate.IsHeld(); }
+    // Stop: seen at the run's next check, a held run included; the run still runs its end steps.
+    void RequestStop() { m_gate.RequestStop(); }
+    // The interval box stays live during a run.
+    void SetIntervalSeconds(int seconds) { m_gate.SetIntervalSeconds(seconds); }
+    // A time-stamped line of the front end's (pause, stop) into the run's log and its file.
+    void Note(const QString &text) { m_run.Note(text); }
 
   Q_SIGNALS:
-    // Emitted last, from the worker thread: failed is true when the run's main body or its
-    // start failed (an "ERROR_" report).
-    void Ended(bool failed);
+    void LogLine(const QString &line);
+    void Progress(int maximum, int position, const QString &hint);
+    void RunningChanged(bool running);
+    void OpenFileRequested(const QString &path);
+    // The last signal of a run.
+    void Ended(const foltrin::RunOutcome &outcome);
 
   protected:
-    void run() override; // Execute
+    void run() override;
 
   private:
-    // IRunHost, for the fetcher and the harvest
-    void AddLog(const QString &text) override;
-    void ReportResult(const QString &result) override;
-    int IntervalSeconds() override;
-    PhraseFilters ReadFilters() override;
-    bool StopRequested() override;
-    void HoldPoint() override;
+    // Turns every call of the run into the signal of the same meaning.
+    class TSignals : public IRunEvents {
+      public:
+        explicit TSignals(TScraper &owner) : m_owner(owner) {}
+        void LogLine(const QString &line) override { Q_EMIT m_owner.LogLine(line); }
+        void Progress(int maximum, int position, const QString &hint) override {
+            Q_EMIT m_owner.Progress(maximum, position, hint);
+        }
+        void RunningState(bool running) override { Q_EMIT m_owner.RunningChanged(running); }
+        void OpenFile(const QString &path) override { Q_EMIT m_owner.OpenFileRequested(path); }
+        void Ended(const RunOutcome &outcome) override { Q_EMIT m_owner.Ended(outcome); }
 
-    // Runs fn on the UI thread and waits; an exception there is rethrown here.
-    void HandOff(const std::function<void()> &fn);
-    void UpdateProgress();
-    void SetRunningState();
-    void MainBody(TPageFetcher &fetcher, class TResultFile &file);
+      private:
+        TScraper &m_owner;
+    };
 
-    IWindowServices &m_window;
-    TRunConfig m_config;
-
-    // Hand-off fields: written by the worker only before a hand-off.
-    QString m_result;
-    bool m_cursorHourGlass = false;
-    int m_progressBarPosition = 0;
-    int m_progressBarMax = 0;
-
-    mutable QMutex m_holdMutex;
-    QWaitCondition m_released;
-    bool m_held = false;
-    std::atomic<bool> m_detached{false};
+    TRunGate m_gate;
+    TSignals m_signals{*this};
+    TRun m_run;
 };
 
 } // namespace foltrin

@@ -70,27 +70,27 @@ QString ExtractBetween(const QString &text, const QString &start, const QString 
 
 namespace {
 struct Replacement {
-    const char16_t *from;
-    const char16_t *to;
+    QString from;
+    QString to;
 };
 
 // The order matters: entities first, then ";" (so the semicolons of entities not in this list
 // turn into commas too), then "<br>", then carriage returns.
-constexpr std::array<Replacement, 14> HtmlReplacements{{
-    {u"&nbsp;", u" "},
-    {u"&bull;", u"-"},
-    {u"&times;", u"x"},
-    {u"&quot;", u"\""},
-    {u"&mdash;", u"-"},
-    {u"&ndash;", u"-"},
-    {u"&laquo;", u"\""},
-    {u"&raquo;", u"\""},
-    {u"&lt;", u"<"},
-    {u"&gt;", u">"},
-    {u"&#039;", u"'"},
-    {u";", u","},
-    {u"<br>", u" "},
-    {u"\r", u""},
+const std::array<Replacement, 14> HtmlReplacements{{
+    {QStringLiteral("&nbsp;"), QStringLiteral(" ")},
+    {QStringLiteral("&bull;"), QStringLiteral("-")},
+    {QStringLiteral("&times;"), QStringLiteral("x")},
+    {QStringLiteral("&quot;"), QStringLiteral("\"")},
+    {QStringLiteral("&mdash;"), QStringLiteral("-")},
+    {QStringLiteral("&ndash;"), QStringLiteral("-")},
+    {QStringLiteral("&laquo;"), QStringLiteral("\"")},
+    {QStringLiteral("&raquo;"), QStringLiteral("\"")},
+    {QStringLiteral("&lt;"), QStringLiteral("<")},
+    {QStringLiteral("&gt;"), QStringLiteral(">")},
+    {QStringLiteral("&#039;"), QStringLiteral("'")},
+    {QStringLiteral(";"), QStringLiteral(",")},
+    {QStringLiteral("<br>"), QStringLiteral(" ")},
+    {QStringLiteral("\r"), QStringLiteral("")},
 }};
 
 // Deletes every tag: from a "<" to the first ">" after it, or to the end of the text when no ">"
@@ -118,8 +118,12 @@ QString RemoveTags(const QString &text) {
 
 QString HtmlToText(const QString &text) {
     QString result = text;
-    for (const Replacement &r : HtmlReplacements)
-        result = ReplaceAll(result, QString::fromUtf16(r.from), QString::fromUtf16(r.to));
+    for (const Replacement &r : HtmlReplacements) {
+        // No replacement makes an "&": once none is left, no entity row can match.
+        if (r.from.startsWith(u'&') && !result.contains(u'&'))
+            continue;
+        result = ReplaceAll(result, r.from, r.to);
+    }
     return RemoveTags(result);
 }
 

@@ -3,6 +3,7 @@
 // the test, and a recording IRunHost.
 
 #include "scraper/fetcher.h"
+#include "scraper/platform.h"
 #include "scraper/runhost.h"
 #include "scraper/settings.h"
 
@@ -193,10 +194,12 @@ class TRecordingHost : public IRunHost {
     void ReportResult(const QString &result) override {
         Record(QStringLiteral("RESULT ") + result);
     }
-    int IntervalSeconds() override { return Interval.load(); }
-    PhraseFilters ReadFilters() override { return Filters; }
     bool StopRequested() override { return Stop.load(); }
     void HoldPoint() override {}
+    void WaitForInterval(quint32 sinceTick) override {
+        while (!Stop && quint32(TickCount() - sinceTick) < quint32(Interval.load()) * 1000u)
+            QThread::msleep(10);
+    }
 
     QStringList Lines() {
         QMutexLocker lock(&m_mutex);
@@ -209,7 +212,6 @@ class TRecordingHost : public IRunHost {
 
     std::atomic<int> Interval{0};
     std::atomic<bool> Stop{false};
-    PhraseFilters Filters;
 
   private:
     void Record(const QString &line) {

@@ -1,6 +1,7 @@
 // The real foltrin-cli binary against the portal stand-in, end to end.
 #include "scraper/codepage.h"
 #include "tests/portalstub.h"
+#include "tests/support/logtext.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -14,21 +15,13 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
 
-QByteArray Fixture(const QString &name) {
-    QFile f(QStringLiteral(FIXTURES_DIR "/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("missing fixture %s", qPrintable(name));
-    return f.readAll();
-}
-
+// The lines of a log without their stamps and the ": " after them.
 QStringList WithoutStamps(const QString &text) {
-    static const QRegularExpression stamp(u"^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d: "_s,
-                                          QRegularExpression::MultilineOption);
-    QString t = text;
-    t.remove(u'\r').remove(stamp);
-    QStringList lines = t.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    QStringList lines = foltrin::test::WithoutStamps(LogLines(text));
+    for (QString &line : lines) {
+        if (line.startsWith(u": "_s))
+            line.remove(0, 2);
+    }
     return lines;
 }
 
@@ -44,6 +37,7 @@ class TestCli : public QObject {
     void initTestCase();
     void wholeRun();
     void stopBySignal();
+    void killedKeepsItsLog();
     void unwritableProgramFolder();
     void badArguments_data();
     void badArguments();
@@ -157,6 +151,32 @@ void TestCli::stopBySignal() {
     QCOMPARE(result.readAll().count("\r\n"), 1 + 2);
 }
 
+void TestCli::killedKeepsItsLog() {
+    // A run that is killed outright keeps every line it logged so far in its log file.
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Медленно");
+    QProcess cli;
+    Start(cli, home.path(), {u"interval=1"_s});
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (out.count("Загружаем") < 2 && timer.elapsed() < 30000) {
+        cli.waitForReadyRead(100);
+        out += cli.readAllStandardOutput();
+    }
+    QCOMPARE(out.count("Загружаем"), 2);
+    ::kill(pid_t(cli.processId()), SIGKILL);
+    QVERIFY(cli.waitForFinished(10000));
+    out += cli.readAllStandardOutput();
+    QFile log(LogFileIn(home.path()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList logged = WithoutStamps(QString::fromUtf8(log.readAll()));
+    const QStringList shown = WithoutStamps(QString::fromUtf8(out)).mid(1); // after "интервал"
+    QVERIFY(logged.size() >= 5);
+    QCOMPARE(logged, shown.mid(0, logged.size()));
+    QCOMPARE(logged.count(u"Загружаем "_s + m_stub.Origin() + Ea44 + u"11"_s), 1);
+}
+
 void TestCli::unwritableProgramFolder() {
     // Not even root may create files in /proc.
     QProcess cli;
@@ -167,8 +187,8 @@ void TestCli::unwritableProgramFolder() {
     const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
     QVERIFY2(out.filter(u"Ошибка: ERROR_Не удалось создать файл /proc/"_s).size() == 1,
              qPrintable(out.join(u'\n')));
-    // The log cannot be saved either: said in the log, not silently lost.
-    QVERIFY(out.last().startsWith(u"Не удалось записать лог /proc/log-"_s));
+    // The log cannot be written either: said on stdout at once, not silently lost.
+    QCOMPARE(out.filter(u"Не удалось записать лог /proc/log-"_s).size(), 1);
 }
 
 void TestCli::badArguments_data() {

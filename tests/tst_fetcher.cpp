@@ -13,6 +13,21 @@ using namespace foltrin::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+// The fetcher with the page it loaded last kept beside it, as the tests look at it.
+class TTestFetcher : public TPageFetcher {
+  public:
+    using TPageFetcher::TPageFetcher;
+    FetchOutcome FetchPage(const QString &url, PageCategory category, const QString &searchText) {
+        return TPageFetcher::FetchPage(url, category, searchText, m_page);
+    }
+    const QString &PageText() const { return m_page; }
+
+  private:
+    QString m_page;
+};
+} // namespace
+
+namespace {
 const QString NoticePath = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
 const QString ResultPath = u"/epz/order/extendedsearch/results.html?searchString=x&pageNumber=1&"_s;
 
@@ -92,7 +107,7 @@ void TestFetcher::decodePageBody() {
 
 void TestFetcher::loadsPages() {
     TRecordingHost host;
-    TPageFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path()));
     fetcher.Setup();
     const QString origin = m_stub.Origin();
 
@@ -127,7 +142,7 @@ void TestFetcher::loadsPages() {
 
 void TestFetcher::pacing() {
     TRecordingHost host;
-    TPageFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     const double since = TPortalStub::NowMs();
@@ -152,7 +167,7 @@ void TestFetcher::pacing() {
 
 void TestFetcher::retriesAndErrorTexts() {
     TRecordingHost host;
-    TPageFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path()));
     fetcher.Setup();
     const QString origin = m_stub.Origin();
     QVERIFY(fetcher.FetchPage(origin + NoticePath + u"1"_s, PageCategory::NoticePage, u"x"_s) ==
@@ -191,7 +206,7 @@ void TestFetcher::faultsThatRecover() {
     QFETCH(QString, fault);
     QFETCH(QString, message);
     TRecordingHost host;
-    TPageFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + fault;
     QElapsedTimer timer;
@@ -208,7 +223,7 @@ void TestFetcher::faultsThatRecover() {
 
 void TestFetcher::stopDuringWaitAndRequest() {
     TRecordingHost host;
-    TPageFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s), FetchOutcome::Loaded);
@@ -260,7 +275,7 @@ void TestFetcher::proxyFile() {
     QTemporaryDir home;
     WriteFile(home.path() + u"/proxy.txt"_s, content);
     TRecordingHost host;
-    TPageFetcher fetcher(host, Settings(home.path()));
+    TTestFetcher fetcher(host, Settings(home.path()));
     fetcher.Setup();
     QCOMPARE(host.Lines(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
     const FetchOutcome outcome =
@@ -302,7 +317,7 @@ void TestFetcher::throughRealProxy() {
     const QString proxyTxt = m_home.path() + u"/proxy.txt"_s;
     WriteFile(proxyTxt, QStringLiteral("127.0.0.1:%1\n").arg(port).toUtf8());
     TRecordingHost host;
-    TPageFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     const FetchOutcome outcome = fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s);
@@ -350,7 +365,7 @@ void TestFetcher::tlsFailures() {
     settings.CertFile = cert;
     settings.KeyFile = key;
     settings.TlsKeyPassPhrase = passPhrase;
-    TPageFetcher fetcher(host, settings);
+    TTestFetcher fetcher(host, settings);
     fetcher.Setup();
     QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"1"_s, PageCategory::ResultPage, u"x"_s),
              FetchOutcome::Failed);

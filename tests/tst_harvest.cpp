@@ -15,22 +15,21 @@ namespace {
 class TCannedPages : public IPageSource {
   public:
     explicit TCannedPages(QStringList pages) : m_pages(std::move(pages)) {}
-    FetchOutcome FetchPage(const QString &url, PageCategory, const QString &) override {
+    FetchOutcome FetchPage(const QString &url, PageCategory, const QString &,
+                           QString &page) override {
         Urls << url;
         if (m_pages.isEmpty())
             return FetchOutcome::Stopped;
-        const QString page = m_pages.takeFirst();
-        if (page.isNull())
+        const QString next = m_pages.takeFirst();
+        if (next.isNull())
             return FetchOutcome::Failed;
-        m_text = page;
+        page = next;
         return FetchOutcome::Loaded;
     }
-    QString &PageText() override { return m_text; }
     QStringList Urls;
 
   private:
     QStringList m_pages;
-    QString m_text;
 };
 
 const QString Origin = u"https://127.0.0.1:8443"_s;
@@ -119,12 +118,12 @@ void TestHarvest::againstTheStandIn() {
     QVERIFY(stub.Start(2));
 
     TRecordingHost host;
-    host.Filters = {true, QDate(), QDate(2024, 3, 5), QDate()};
     TPageFetcher fetcher(host, StandInFetcherSettings(stub.DataDir()));
     fetcher.Setup();
     TNoticeUrls urls;
     TPriceList prices;
-    QCOMPARE(HarvestPhrase(phrase, stub.Origin(), host, fetcher, urls, prices),
+    QCOMPARE(HarvestPhrase(phrase, stub.Origin(), {true, QDate(), QDate(2024, 3, 5), QDate()}, host,
+                           fetcher, urls, prices),
              HarvestOutcome::Completed);
 
     const QString o = stub.Origin();
@@ -210,7 +209,7 @@ void TestHarvest::pageShapes() {
     TRecordingHost host;
     TNoticeUrls noticeUrls;
     TPriceList prices;
-    QCOMPARE(HarvestPhrase(u"x"_s, Origin, host, canned, noticeUrls, prices),
+    QCOMPARE(HarvestPhrase(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
              HarvestOutcome::Completed);
     QStringList lines = host.Lines();
     lines.removeFirst(); // "Ищем ..."
@@ -229,7 +228,7 @@ void TestHarvest::failedFirstPageEndsTheHarvest() {
     TRecordingHost host;
     TNoticeUrls noticeUrls;
     TPriceList prices;
-    QCOMPARE(HarvestPhrase(u"x"_s, Origin, host, canned, noticeUrls, prices),
+    QCOMPARE(HarvestPhrase(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
              HarvestOutcome::Completed);
     QCOMPARE(host.Lines().last(), u"Поиск по фразе завершен, найдено 0 уникальных заявок."_s);
     QCOMPARE(canned.Urls.size(), 1);
@@ -237,7 +236,7 @@ void TestHarvest::failedFirstPageEndsTheHarvest() {
     // A stop seen by the fetcher ends the harvest at once, without its end line.
     TCannedPages none({});
     host.Clear();
-    QCOMPARE(HarvestPhrase(u"x"_s, Origin, host, none, noticeUrls, prices),
+    QCOMPARE(HarvestPhrase(u"x"_s, Origin, {}, host, none, noticeUrls, prices),
              HarvestOutcome::Stopped);
     QCOMPARE(host.Lines().size(), 1);
 }

@@ -1,11 +1,13 @@
 // The real window, offscreen, driven like a user would, against the portal stand-in.
 #include "app/mainform.h"
 #include "tests/portalstub.h"
+#include "tests/support/logtext.h"
 
 #include <QApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace foltrin;
 using namespace foltrin::test;
@@ -15,11 +17,7 @@ namespace {
 const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
 
 QStringList Lines(const QPlainTextEdit *memo) {
-    static const QRegularExpression stamp(u"^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d"_s);
-    QStringList out;
-    for (QString line : memo->toPlainText().split(u'\n'))
-        out << line.remove(stamp);
-    return out;
+    return WithoutStamps(memo->toPlainText().split(u'\n'));
 }
 
 struct TRecorded {
@@ -120,17 +118,21 @@ void TestMainForm::pauseTwiceThenStopWhilePaused() {
     form.show();
     form.KeysMemo->setPlainText(u"Медленно"_s);
     QSignalSpy finished(&form, &TMainForm::RunFinished);
+    const double since = TPortalStub::NowMs();
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
     WaitForLog(form, u"Загружаем"_s);
     QVERIFY(!form.KeysMemo->isEnabled() && !form.DatePublishedPicker->isEnabled());
+    QVERIFY(!form.Label7->isEnabled()); // the phrase list is not swapped during a run
     QVERIFY(form.IntervalSpinEdit->isEnabled());
 
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
     QCOMPARE(Lines(form.LogsMemo).last(), u": Включаем паузу"_s);
-    QTest::qWait(2500); // the request under way ends; the held run makes no other
-    const qsizetype loads = Lines(form.LogsMemo).filter(u"Загружаем"_s).size();
-    QTest::qWait(1500);
-    QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), loads);
+    // The request under way (the result page, then the first notice) ends; the held run makes
+    // no other.
+    QCOMPARE(m_stub.RequestsSince(since, 2).size(), 2);
+    QTest::qWait(1200);
+    QCOMPARE(m_stub.RequestsSince(since, 0).size(), 2);
+    QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), 1);
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
     QCOMPARE(Lines(form.LogsMemo).last(), u": Отключаем паузу, продолжаем работу"_s);
 
@@ -235,7 +237,8 @@ void TestMainForm::badCommandLineValue() {
     QCOMPARE(form.IntervalSpinEdit->value(), 7); // earlier arguments stay, later ones are not read
     QVERIFY(!form.CmdLineAutoStartTimer->isActive());
     form.show();
-    QTest::qWait(1300);
+    QCoreApplication::processEvents();
+    QVERIFY(!form.CmdLineAutoStartTimer->isActive()); // nothing else starts a run by itself
     QVERIFY(!form.IsRunning());
 }
 
@@ -316,20 +319,34 @@ void TestMainForm::intervalAppliesFromNextRequest() {
 void TestMainForm::closingDuringRunWaitsForTheEndSteps() {
     QTemporaryDir home;
     TRecorded rec;
-    auto *form = new TMainForm(Services(home.path(), rec));
+    TFormServices services = Services(home.path(), rec);
+    QEventLoop loop; // the program's event loop, which the window ends
+    services.Quit = [&loop] { loop.quit(); };
+    auto *form = new TMainForm(services);
     form->show();
     form->KeysMemo->setPlainText(u"Медленно"_s);
-    QSignalSpy finished(form, &TMainForm::RunFinished);
     QTest::mouseClick(form->StartButton, Qt::LeftButton);
     WaitForLog(*form, u"Загружаем"_s);
-    QVERIFY(!form->close()); // not yet: the worker runs its end steps first
+    QVERIFY(!form->close()); // not yet: the run runs its end steps first
     QVERIFY(!form->isVisible());
-    QVERIFY(finished.wait(30000));
-    QVERIFY(!QDir(home.path()).entryList({u"log-*.txt"_s}).isEmpty());
+    QTimer::singleShot(30000, &loop, [&loop] { loop.exit(1); });
+    QCOMPARE(loop.exec(), 0);
+    QVERIFY(!form->IsRunning());
+    QElapsedTimer joined;
+    joined.start();
+    delete form; // joins the run's thread
+    QVERIFY(joined.elapsed() < 2000);
+
+    // The log is complete: it ends with the line that names it, after the stop.
+    const QStringList logs = QDir(home.path()).entryList({u"log-*.txt"_s});
+    QCOMPARE(logs.size(), 1);
+    QFile log(home.path() + u'/' + logs[0]);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(u"\r\n"_s);
+    QVERIFY(lines.at(lines.size() - 2).endsWith(u": Работа завершена, лог записан в "_s + logs[0]));
     QFile keys(home.path() + u"/keys.txt"_s);
     QVERIFY(keys.open(QIODevice::ReadOnly)); // saved when the window really closed
     QCOMPARE(keys.readAll(), QByteArray("Медленно"));
-    delete form;
 }
 
 QTEST_MAIN(TestMainForm)

@@ -1,0 +1,199 @@
+#include "scraper/run.h"
+
+#include "scraper/harvest.h"
+#include "scraper/notices/dispatch.h"
+#include "scraper/phrase.h"
+#include "scraper/platform.h"
+#include "scraper/resultfile.h"
+#include "scraper/runerror.h"
+#include "scraper/textutil.h"
+
+namespace foltrin {
+
+ProgressStep ProgressDisplay(int maximum, int position) {
+    const int max = qMax(0, maximum);
+    const int pos = qBound(0, position, max);
+    return {max, pos, QStringLiteral("%1 из %2, осталось %3").arg(pos).arg(max).arg(max - pos)};
+}
+
+TRun::TRun(RunInputs inputs, IRunEvents &events, TRunGate &gate)
+    : m_inputs(std::move(inputs)), m_events(events), m_gate(gate) {
+    if (!m_inputs.Tick)
+        m_inputs.Tick = TickCount;
+    m_gate.SetIntervalSeconds(m_inputs.IntervalSeconds);
+}
+
+void TRun::Log(const QString &line) {
+    QMutexLocker lock(&m_logMutex);
+    if (m_logFile.IsOpen()) {
+        try {
+            m_logFile.Append(line);
+        } catch (const RunError &e) {
+            // Shown once; the run goes on and ends as failed, since its log is incomplete.
+            m_logFile.Close();
+            m_logFailure = e.Message();
+            m_events.LogLine(line);
+            m_events.LogLine(TimeStamp() + QStringLiteral(": ") + m_logFailure);
+            return;
+        }
+    }
+    m_events.LogLine(line);
+}
+
+void TRun::AddLog(const QString &text) {
+    Log(TimeStamp() + QStringLiteral(": ") + text);
+}
+
+void TRun::Note(const QString &text) {
+    AddLog(text);
+}
+
+void TRun::ReportResult(const QString &result) {
+    if (IsErrorText(result))
+        AddLog(QStringLiteral("Ошибка: ") + result);
+    else
+        AddLog(QStringLiteral("Сбор данных завершен"));
+}
+
+void TRun::WaitForInterval(quint32 sinceTick) {
+    m_gate.WaitForInterval(sinceTick, m_inputs.Tick);
+}
+
+void TRun::UpdateProgress() {
+    const ProgressStep p = ProgressDisplay(m_progressMax, m_progressPosition);
+    m_events.Progress(p.Maximum, p.Position, p.Hint);
+}
+
+RunOutcome TRun::Execute() {
+    const QString logName = QStringLiteral("log-%1.txt").arg(qint32(m_inputs.Tick()));
+    m_events.RunningState(true);
+    try {
+        m_logFile.Open(m_inputs.ProgramFolder + logName);
+    } catch (const RunError &e) {
+        m_logFailure = e.Message();
+    }
+    AddLog(QStringLiteral("Начинаем работу."));
+    if (!m_logFailure.isEmpty())
+        m_events.LogLine(TimeStamp() + QStringLiteral(": ") + m_logFailure);
+
+    RunOutcome outcome;
+    std::unique_ptr<TPageFetcher> fetcher;
+    TResultFile file;
+    try {
+        // Failures while the run sets itself up are reported like those of the main body.
+        if (m_inputs.Settings.PortalOrigin.isEmpty())
+            throw RunError(QStringLiteral("не задан адрес портала (FOLTRIN_PORTAL_ORIGIN или "
+                                          "[portal] origin в settings.ini)"));
+        FetcherSettings fs;
+        fs.ProxyFile = m_inputs.ProgramFolder + QStringLiteral("proxy.txt");
+        fs.TlsKeyPassPhrase = m_inputs.Settings.TlsKeyPassPhrase;
+        fs.CaFile = m_inputs.Settings.CaFile;
+        fs.StallSeconds = m_inputs.Settings.StallSeconds;
+        fs.Tick = m_inputs.Tick;
+        fetcher = std::make_unique<TPageFetcher>(static_cast<IRunHost &>(*this), fs);
+        fetcher->Setup();
+        if (StopRequested() || !MainBody(*fetcher, file))
+            outcome = {RunOutcome::Stopped, QString()};
+    } catch (const std::exception &e) {
+        const QString text = RunErrorText(QString::fromUtf8(e.what()));
+        outcome = {RunOutcome::Failed, text};
+        ReportResult(text);
+        m_progressPosition = 0;
+        UpdateProgress();
+    }
+
+    file.CloseResultFile();
+    fetcher.reset();
+    AddLog(QStringLiteral("Работа завершена, лог записан в ") + logName);
+    {
+        QMutexLocker lock(&m_logMutex);
+        m_logFile.Close();
+    }
+    m_events.RunningState(false);
+    if (!m_logFailure.isEmpty() && outcome.Result == RunOutcome::Done)
+        outcome = {RunOutcome::Failed, m_logFailure};
+    m_events.Ended(outcome);
+    return outcome;
+}
+
+bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
+    const QString &origin = m_inputs.Settings.PortalOrigin;
+    const QStringList &lines = m_inputs.PhraseLines;
+    AddLog(QStringLiteral("Запускаем сбор данных по списку фраз"));
+    m_progressPosition = 0;
+    m_progressMax = int(lines.size());
+    UpdateProgress();
+
+    const QDate published =
+        m_inputs.DatePublished.isValid() ? m_inputs.DatePublished : NullPickerDate();
+    const QString name =
+        ResultFileName(m_inputs.StartedFromCommandLine, published, m_inputs.Tick());
+    file.OpenResultFile(m_inputs.ProgramFolder, name);
+    AddLog(QStringLiteral("Данные будут записываться в файл ") + m_inputs.ProgramFolder + name);
+
+    const PhraseFilters filters{m_inputs.IncludeFinished, m_inputs.DatePublished,
+                                m_inputs.DatePublished2, m_inputs.DateUpdated};
+    TNoticeUrls noticeUrls;
+    TPriceList prices;
+    QString page; // one buffer for every notice page of the run
+    for (const QString &line : lines) {
+        ++m_progressPosition;
+        UpdateProgress();
+        if (Trim(line).isEmpty())
+            continue;
+        const ParsedPhrase phrase = ParsePhrase(line);
+        for (const QString &logLine : phrase.LogLines)
+            AddLog(logLine);
+        const QString &searchText = phrase.SearchText;
+        noticeUrls.Clear();
+        if (HarvestPhrase(searchText, origin, filters, *this, fetcher, noticeUrls, prices) ==
+            HarvestOutcome::Stopped)
+            return false; // straight to the clean-up
+        if (noticeUrls.Count() > 0)
+            AddLog(QStringLiteral("Начинаем обходить список заявок"));
+        m_progressPosition = 0;
+        m_progressMax = int(noticeUrls.Count());
+        UpdateProgress();
+
+        const NoticeContext context{origin,
+                                    [&prices](const QString &url) { return prices.PriceOf(url); },
+                                    [&file](const NoticeRecord &r) { file.WriteNoticeRow(r); }};
+        for (const QString &url : noticeUrls.Urls()) {
+            ++m_progressPosition;
+            UpdateProgress();
+            const FetchOutcome fetched =
+                fetcher.FetchPage(url, PageCategory::NoticePage, searchText, page);
+            if (fetched == FetchOutcome::Stopped)
+                return false;
+            if (fetched == FetchOutcome::Failed)
+                continue;
+            HoldPoint(); // a paused run writes no row
+            try {
+                const NoticeOutcome outcome =
+                    ProcessNoticePage(url, page, phrase.PlusWords, phrase.MinusWords, context);
+                if (outcome.Outcome == NoticeOutcome::TitleRejected)
+                    AddLog(QStringLiteral("Название не прошло проверку по минус фразам: ") +
+                           outcome.FilterTitle);
+                else if (outcome.Outcome == NoticeOutcome::NoHandler)
+                    AddLog(QStringLiteral("Нет обработчика для данного типа страниц!"));
+            } catch (const std::exception &e) {
+                ReportResult(RequestErrorText(searchText, QString::fromUtf8(e.what())));
+            }
+        }
+        AddLog(QStringLiteral("Обход заявок по фразе ") + searchText +
+               QStringLiteral(" завершён."));
+    }
+
+    ReportResult(QStringLiteral("ok"));
+    file.CloseResultFile();
+    const QString path = m_inputs.ProgramFolder + name;
+    ShowResultFile(
+        noticeUrls.Urls(), m_inputs.StartedFromCommandLine, path,
+        [this](const QString &line) { AddLog(line); },
+        [this](const QString &p) { m_events.OpenFile(p); });
+    m_progressPosition = 0;
+    UpdateProgress();
+    return true;
+}
+
+} // namespace foltrin

@@ -1,0 +1,79 @@
+#pragma once
+// TRun: one scrape run, from its start line to its last log line. A plain class: it takes its
+// inputs once, shows everything through IRunEvents and never waits for whoever shows it. TScraper
+// runs it on a thread; tests drive it directly.
+
+#include "scraper/fetcher.h"
+#include "scraper/logfile.h"
+#include "scraper/rungate.h"
+#include "scraper/runhost.h"
+#include "scraper/runinputs.h"
+#include "scraper/runoutcome.h"
+
+#include <QMutex>
+
+namespace foltrin {
+
+class TResultFile;
+
+// Where a run's output goes. Called on the run's thread (log lines from a front end's pause and
+// stop requests come from the front end's thread), in the order things happen.
+class IRunEvents {
+  public:
+    virtual ~IRunEvents() = default;
+    // One time-stamped log line.
+    virtual void LogLine(const QString &line) = 0;
+    // Maximum and position already clipped (see ProgressDisplay); the hint is shown from now on.
+    virtual void Progress(int maximum, int position, const QString &hint) = 0;
+    // true: the run starts (the log is cleared and the inputs locked before its first line);
+    // false: the run has ended (the inputs are unlocked).
+    virtual void RunningState(bool running) = 0;
+    // The desktop's "open" action for the result file.
+    virtual void OpenFile(const QString &path) = 0;
+    // The very last call of a run.
+    virtual void Ended(const RunOutcome &outcome) = 0;
+};
+
+// The progress a display shows for a maximum and a position.
+struct ProgressStep {
+    int Maximum, Position;
+    QString Hint;
+};
+ProgressStep ProgressDisplay(int maximum, int position);
+
+class TRun : private IRunHost {
+  public:
+    TRun(RunInputs inputs, IRunEvents &events, TRunGate &gate);
+
+    // Runs the whole run and returns how it ended (also given to IRunEvents::Ended).
+    RunOutcome Execute();
+
+    // A time-stamped line from the front end (pause, stop) into the log and its file. Any thread.
+    void Note(const QString &text);
+
+  private:
+    // IRunHost, for the fetcher and the harvest
+    void AddLog(const QString &text) override;
+    void ReportResult(const QString &result) override;
+    bool StopRequested() override { return m_gate.StopRequested(); }
+    void HoldPoint() override { m_gate.HoldPoint(); }
+    void WaitForInterval(quint32 sinceTick) override;
+
+    void Log(const QString &line);
+    void UpdateProgress();
+    // Returns false when the run was stopped.
+    bool MainBody(TPageFetcher &fetcher, TResultFile &file);
+
+    RunInputs m_inputs;
+    IRunEvents &m_events;
+    TRunGate &m_gate;
+
+    QMutex m_logMutex; // the run's thread and the front end's both log
+    TLogFile m_logFile;
+    QString m_logFailure; // the first failure to write the log file; the run then fails
+
+    int m_progressPosition = 0;
+    int m_progressMax = 0;
+};
+
+} // namespace foltrin

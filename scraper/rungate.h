@@ -1,0 +1,36 @@
+#pragma once
+// The one place a run waits: while it is held ("пауза") and between requests (the interval).
+// A stop request opens the gate at once, a held run included. Called from any thread.
+
+#include <QtGlobal>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace foltrin {
+
+class TRunGate {
+  public:
+    void Hold();
+    void Release();
+    bool IsHeld() const;
+    void RequestStop();
+    bool StopRequested() const;
+    void SetIntervalSeconds(int seconds);
+    int IntervalSeconds() const;
+
+    // Returns once the run is not held, or at once when a stop was requested.
+    void HoldPoint();
+    // Returns once the run is not held and the interval (as it stands while waiting) has passed
+    // since sinceTick on the tick counter, or at once when a stop was requested.
+    void WaitForInterval(quint32 sinceTick, const std::function<quint32()> &tick);
+
+  private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_stop = false;
+    int m_intervalSeconds = 0;
+};
+
+} // namespace foltrin

@@ -1,0 +1,263 @@
+// The run on its worker thread with a recording fake window, against the portal stand-in.
+#include "scraper/run.h"
+#include "scraper/scraper.h"
+#include "tests/portalstub.h"
+#include "tests/support/logtext.h"
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace foltrin;
+using namespace foltrin::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+// Records what a run shows, and checks that it is shown on the thread that runs it.
+class TRecordingEvents : public IRunEvents {
+  public:
+    struct Step {
+        int Max, Pos;
+        QString Hint;
+        bool operator==(const Step &o) const {
+            return Max == o.Max && Pos == o.Pos && Hint == o.Hint;
+        }
+    };
+    void LogLine(const QString &line) override { Log << line; }
+    void Progress(int max, int pos, const QString &hint) override {
+        Steps.append({max, pos, hint});
+    }
+    void RunningState(bool running) override { Locks << running; }
+    void OpenFile(const QString &path) override { Opened << path; }
+    void Ended(const RunOutcome &outcome) override { Outcomes << outcome; }
+
+    // The log without time stamps.
+    QStringList Lines() const { return Unstamped(Log); }
+    static QStringList Unstamped(const QStringList &lines) {
+        QStringList out = WithoutStamps(lines);
+        for (QString &line : out)
+            line.remove(0, 2); // ": "
+        return out;
+    }
+
+    QStringList Log, Opened;
+    QList<Step> Steps;
+    QList<bool> Locks;
+    QList<RunOutcome> Outcomes;
+};
+
+const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
+
+// Runs one run on this thread, as the tests drive it: no thread, no event loop.
+RunOutcome RunToEnd(TRecordingEvents &events, const RunInputs &inputs) {
+    TRunGate gate;
+    TRun run(inputs, events, gate);
+    return run.Execute();
+}
+} // namespace
+
+class TestRun : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void progressAndLog();
+    void failures_data();
+    void failures();
+    void progressDisplay_data();
+    void progressDisplay();
+    void logFileThatCannotBeWritten();
+    void onItsThread();
+    void destroyedWhileHeld();
+
+  private:
+    RunInputs Inputs(const QString &home, const QStringList &phrases) const {
+        RunInputs in;
+        in.ProgramFolder = home + u'/';
+        in.Settings = StandInSettings(m_stub.Origin());
+        in.PhraseLines = phrases;
+        in.Tick = [] { return 4242u; };
+        return in;
+    }
+    TPortalStub m_stub;
+};
+
+void TestRun::initTestCase() {
+    QVERIFY(QDir::setCurrent(CertsDir()));
+    for (int i = 1; i <= 5; ++i) {
+        m_stub.AddResult(u"Бумага"_s, Ea44 + QString::number(i));
+        m_stub.AddNotice(Ea44 + QString::number(i), "<html>no markers</html>");
+    }
+    for (int i = 6; i <= 7; ++i) {
+        m_stub.AddResult(u"Ведро"_s, Ea44 + QString::number(i));
+        m_stub.AddNotice(Ea44 + QString::number(i), "<html>no markers</html>");
+    }
+    QVERIFY(m_stub.Start());
+}
+
+void TestRun::progressAndLog() {
+    QTemporaryDir home;
+    TRecordingEvents window;
+    QCOMPARE(RunToEnd(window, Inputs(home.path(), {u"Бумага"_s, u"   "_s, u"Ведро"_s, u"Ничего"_s}))
+                 .Result,
+             RunOutcome::Done);
+
+    const auto step = [](int max, int pos) {
+        return TRecordingEvents::Step{max, pos,
+                                      u"%1 из %2, осталось %3"_s.arg(pos).arg(max).arg(max - pos)};
+    };
+    // The phrase step after a notice list counts on from the list: position 2 over maximum 5
+    // after "Бумага", clipped 5 of 5; the blank line only advances it.
+    QList<TRecordingEvents::Step> expected{step(4, 0), step(4, 1), step(5, 0)};
+    for (int i = 1; i <= 5; ++i)
+        expected << step(5, i);
+    expected << step(5, 5) << step(5, 5) << step(2, 0) << step(2, 1) << step(2, 2) << step(2, 2)
+             << step(0, 0) << step(0, 0);
+    QCOMPARE(window.Steps, expected);
+    QCOMPARE(window.Locks, (QList<bool>{true, false}));
+
+    const QStringList lines = window.Lines();
+    QCOMPARE(lines.first(), u"Начинаем работу."_s);
+    QCOMPARE(lines[1], u"Запускаем сбор данных по списку фраз"_s);
+    QCOMPARE(lines[2], u"Данные будут записываться в файл "_s + home.path() + u"/data4242.csv"_s);
+    QCOMPARE(lines.mid(lines.size() - 5),
+             (QStringList{u"Ничего: Поиск не дал результатов"_s,
+                          u"Поиск по фразе завершен, найдено 0 уникальных заявок."_s,
+                          u"Обход заявок по фразе Ничего завершён."_s, u"Сбор данных завершен"_s,
+                          u"Работа завершена, лог записан в log-4242.txt"_s}));
+    QCOMPARE(lines.count(u"Начинаем обходить список заявок"_s), 2); // not for "Ничего"
+    // The last phrase found nothing: the file is not opened although rows were written.
+    QVERIFY(window.Opened.isEmpty());
+    QFile result(home.path() + u"/data4242.csv"_s);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll().count("\r\n"), 1 + 7);
+
+    // The log file ends with the line that names it, every line ended by CR LF.
+    QFile log(home.path() + u"/log-4242.txt"_s);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()), window.Log.join(u"\r\n"_s) + u"\r\n"_s);
+
+    // With notices in the last phrase the window is asked to open the file.
+    TRecordingEvents again;
+    QCOMPARE(RunToEnd(again, Inputs(home.path(), {u"Ведро"_s})).Result, RunOutcome::Done);
+    QCOMPARE(again.Opened, QStringList{home.path() + u"/data4242.csv"_s});
+    QVERIFY(again.Lines().contains(u"Открываем собранный файл"_s));
+}
+
+void TestRun::failures_data() {
+    QTest::addColumn<QString>("origin");
+    QTest::addColumn<bool>("folderIsFile");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("portal not set")
+        << QString() << false << u"Ошибка: ERROR_не задан адрес портала"_s;
+    QTest::newRow("result file cannot be created")
+        << u"stub"_s << true << u"Ошибка: ERROR_Не удалось создать файл"_s;
+}
+
+void TestRun::failures() {
+    QFETCH(QString, origin);
+    QFETCH(bool, folderIsFile);
+    QFETCH(QString, error);
+    QTemporaryDir home;
+    RunInputs inputs = Inputs(home.path(), {u"Бумага"_s});
+    if (origin.isEmpty())
+        inputs.Settings.PortalOrigin.clear();
+    if (folderIsFile) // the result file's name is taken by a folder
+        QVERIFY(QDir(home.path()).mkdir(u"data4242.csv"_s));
+    TRecordingEvents window;
+    const RunOutcome outcome = RunToEnd(window, inputs);
+    QCOMPARE(outcome.Result, RunOutcome::Failed);
+    QVERIFY(outcome.Text.startsWith(error.mid(8))); // without "Ошибка: "
+    QCOMPARE(window.Outcomes.size(), 1);
+    const QStringList lines = window.Lines();
+    QVERIFY2(lines.size() >= 3 && lines[lines.size() - 2].startsWith(error),
+             qPrintable(lines.join(u'\n')));
+    QCOMPARE(window.Locks, (QList<bool>{true, false}));
+    QCOMPARE(window.Steps.last().Pos, 0);
+}
+
+void TestRun::progressDisplay_data() {
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("pos");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("empty") << 0 << 0 << u"0 из 0, осталось 0"_s;
+    QTest::newRow("position past the maximum") << 3 << 5 << u"3 из 3, осталось 0"_s;
+    QTest::newRow("negative maximum") << -4 << 1 << u"0 из 0, осталось 0"_s;
+    QTest::newRow("negative position") << 5 << -1 << u"0 из 5, осталось 5"_s;
+}
+
+void TestRun::progressDisplay() {
+    QFETCH(int, max);
+    QFETCH(int, pos);
+    QFETCH(QString, hint);
+    QCOMPARE(ProgressDisplay(max, pos).Hint, hint);
+}
+
+void TestRun::logFileThatCannotBeWritten() {
+    QTemporaryDir home;
+    QVERIFY(QDir(home.path()).mkdir(u"log-4242.txt"_s)); // the log's name is taken by a folder
+    TRecordingEvents window;
+    const RunOutcome outcome = RunToEnd(window, Inputs(home.path(), {u"Ведро"_s}));
+    // The run itself goes on and writes its rows, but it does not end as done: its log is lost.
+    QCOMPARE(outcome.Result, RunOutcome::Failed);
+    QVERIFY2(outcome.Text.startsWith(u"Не удалось записать лог "_s), qPrintable(outcome.Text));
+    const QStringList lines = window.Lines();
+    QCOMPARE(lines[1], outcome.Text);
+    QVERIFY(lines.contains(u"Сбор данных завершен"_s));
+    QFile result(home.path() + u"/data4242.csv"_s);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll().count("\r\n"), 1 + 2);
+}
+
+void TestRun::onItsThread() {
+    // The same run on the thread adapter: every line arrives queued on this thread, in order,
+    // and the outcome comes last.
+    QTemporaryDir home;
+    TScraper scraper(Inputs(home.path(), {u"Бумага"_s, u"Ведро"_s}));
+    QStringList log;
+    QList<bool> running;
+    QList<RunOutcome> outcomes;
+    QThread *const self = QThread::currentThread();
+    connect(&scraper, &TScraper::LogLine, this, [&](const QString &line) {
+        QVERIFY(QThread::currentThread() == self);
+        QVERIFY(outcomes.isEmpty());
+        log << line;
+    });
+    connect(&scraper, &TScraper::RunningChanged, this, [&](bool r) { running << r; });
+    connect(&scraper, &TScraper::Ended, this, [&](const RunOutcome &o) { outcomes << o; });
+    scraper.start();
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), 1, 60000);
+    QCOMPARE(outcomes[0].Result, RunOutcome::Done);
+    QCOMPARE(running, (QList<bool>{true, false}));
+    const QStringList lines = TRecordingEvents::Unstamped(log);
+    QCOMPARE(lines.first(), u"Начинаем работу."_s);
+    QCOMPARE(lines.count(u"Начинаем обходить список заявок"_s), 2);
+    QCOMPARE(lines.last(), u"Работа завершена, лог записан в log-4242.txt"_s);
+    QFile file(home.path() + u"/log-4242.txt"_s);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()), log.join(u"\r\n"_s) + u"\r\n"_s);
+}
+
+void TestRun::destroyedWhileHeld() {
+    // A front end that goes away with its run held: the run is stopped, its end steps run and
+    // the destructor returns once the thread has ended.
+    QTemporaryDir home;
+    QElapsedTimer timer;
+    {
+        TScraper scraper(Inputs(home.path(), {u"Бумага"_s}));
+        scraper.Hold();
+        scraper.Note(u"Включаем паузу"_s);
+        scraper.start();
+        QThread::msleep(200);
+        timer.start();
+    }
+    QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
+    QFile log(home.path() + u"/log-4242.txt"_s);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = TRecordingEvents::Unstamped(
+        QString::fromUtf8(log.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts));
+    QCOMPARE(lines.last(), u"Работа завершена, лог записан в log-4242.txt"_s);
+    QVERIFY(!lines.contains(u"Сбор данных завершен"_s));
+}
+
+QTEST_GUILESS_MAIN(TestRun)
+#include "tst_run.moc"
