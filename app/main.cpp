@@ -1,27 +1,82 @@
 // foltrin: the desktop program.
 
 #include "app/mainform.h"
+#include "app/programicon.h"
+#include "scraper/appfolders.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QUrl>
+
+#include <cstdio>
+#include <cstring>
 
 using namespace foltrin;
 
+namespace {
+
+const char *const Help = R"(usage: foltrin [pubdate=VALUE] [interval=SECONDS]
+
+The window of Foltrin: type search phrases, set the date bounds and press "СТАРТ".
+Started with any argument, the window starts the run by itself a second after it opens, names
+the result file after the publication date and does not open it.
+
+  pubdate=VALUE     publication date, from: "yesterday", "today" or a date DD.MM.YYYY
+  interval=SECONDS  pause between requests, whole seconds
+  --help            this text
+  --version         the version
+
+Program folder (keys.txt, proxy.txt, settings.ini, result files, logs): FOLTRIN_HOME when set,
+else the folder of this executable when the program may write there, else
+$XDG_DATA_HOME/foltrin (by default ~/.local/share/foltrin).
+The TLS client certificate 01cert.pem and its key 01key.pem are looked for in the current folder,
+then in the program folder. foltrin-cli --help lists the settings.
+)";
+
+} // namespace
+
 int main(int argc, char **argv) {
+    // These two answer without a display and never start a run; every other argument keeps its
+    // meaning (any argument starts the run by itself).
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("foltrin " FOLTRIN_VERSION);
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Парсер Фолтрин"));
+    // The Latin name is the window's class, which the desktop file's StartupWMClass matches.
+    QApplication::setApplicationName(QStringLiteral("foltrin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Парсер Фолтрин"));
+    QApplication::setApplicationVersion(QStringLiteral(FOLTRIN_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("foltrin"));
+    QApplication::setWindowIcon(ProgramIcon());
+
+    // The program speaks Russian whatever the machine's locale, Qt's own dialogs and buttons too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+
+    const TProgramFolder folder = FindProgramFolder(QCoreApplication::applicationDirPath(),
+                                                    qEnvironmentVariable("FOLTRIN_HOME"));
+    if (!folder.Error.isEmpty()) {
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), folder.Error);
+        return 1;
+    }
 
     TFormServices services;
-    // The program folder is the executable's; FOLTRIN_HOME puts the files elsewhere.
-    services.ProgramFolder = qEnvironmentVariableIsSet("FOLTRIN_HOME")
-                                 ? qEnvironmentVariable("FOLTRIN_HOME")
-                                 : QCoreApplication::applicationDirPath();
-    if (!services.ProgramFolder.endsWith(u'/'))
-        services.ProgramFolder += u'/';
+    services.ProgramFolder = folder.Path;
     services.Arguments = app.arguments().mid(1);
     services.Settings = TSettings::Load(services.ProgramFolder);
     TMainForm *form = nullptr;
@@ -32,7 +87,13 @@ int main(int argc, char **argv) {
     services.ErrorBox = [&form](const QString &text) {
         QMessageBox::critical(form, QApplication::applicationDisplayName(), text);
     };
-    services.ChooseFile = [&form] { return QFileDialog::getOpenFileName(form); };
+    // Phrase files are text files the user keeps; the certificate folder and its keys are no
+    // place to start looking.
+    services.ChooseFile = [&form] {
+        return QFileDialog::getOpenFileName(
+            form, QString(), QDir::homePath(),
+            QStringLiteral("Текстовые файлы (*.txt);;Все файлы (*)"));
+    };
     services.OpenFile = [](const QString &path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };

@@ -8,15 +8,24 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalBlocker>
 #include <QTextBlock>
 
 namespace foltrin {
 
 namespace {
 constexpr QSize DesignSize(889, 515);
+// The phrase memo and the log shrink with the window down to this height.
+constexpr int MinimumMemoHeight = 80;
+// The date format of the pickers, of typed dates and of the dates in settings.ini.
+const QString DateFormat = QStringLiteral("dd.MM.yyyy");
 
 QFont Tahoma(int pixelHeight) {
     QFont f;
@@ -41,8 +50,103 @@ TDatePicker::TDatePicker(QWidget *parent) : QDateEdit(parent) {
     setSpecialValueText(QStringLiteral("не задана"));
     setDate(NullPickerDate());
     setCalendarPopup(true);
-    setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    // The program's dates read the same whatever the machine's locale, so "15.12.2026" can be
+    // typed everywhere.
+    setDisplayFormat(DateFormat);
     calendarWidget()->installEventFilter(this);
+    // A clear button inside would cut the date at this width.
+    setToolTip(QStringLiteral("Delete: дата не задана"));
+    connect(this, &QAbstractSpinBox::editingFinished, this, &TDatePicker::TypingFinished);
+}
+
+QDate TDatePicker::ParseTyped(const QString &text) {
+    static const QRegularExpression date(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$"));
+    const QRegularExpressionMatch m = date.match(text);
+    if (!m.hasMatch())
+        return QDate();
+    return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+}
+
+void TDatePicker::keyPressEvent(QKeyEvent *event) {
+    const QString text = event->text();
+    const bool printable = text.size() == 1 && text[0].isPrint() &&
+                           !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (event->key() == Qt::Key_Delete && !m_typing) {
+        Clear();
+        return;
+    }
+    // The date edit's own typing works section by section and refuses a whole date typed over
+    // "не задана"; a date typed over the whole text is read as a whole instead.
+    if (printable && !m_typing &&
+        (lineEdit()->text() == specialValueText() ||
+         lineEdit()->selectedText() == lineEdit()->text())) {
+        m_typing = true;
+        m_beforeTyping = date();
+        {
+            const QSignalBlocker quiet(this);
+            setDate(NullPickerDate());
+        }
+        lineEdit()->clear();
+    }
+    if (m_typing) {
+        switch (event->key()) {
+        case Qt::Key_Escape:
+            lineEdit()->clear(); // no date: the day before comes back
+            TypingFinished();
+            return;
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            QAbstractSpinBox::keyPressEvent(event);
+            return;
+        default:
+            if (printable) {
+                QAbstractSpinBox::keyPressEvent(event);
+                return;
+            }
+        }
+    }
+    QDateEdit::keyPressEvent(event);
+}
+
+QValidator::State TDatePicker::validate(QString &input, int &pos) const {
+    if (!m_typing || input == specialValueText())
+        return QDateEdit::validate(input, pos);
+    static const QRegularExpression partial(
+        QStringLiteral("^\\d{0,2}(\\.\\d{0,2}(\\.\\d{0,4})?)?$"));
+    if (!partial.match(input).hasMatch())
+        return QValidator::Invalid;
+    const QDate typed = ParseTyped(input);
+    return typed.isValid() && typed > minimumDate() && typed <= maximumDate()
+               ? QValidator::Acceptable
+               : QValidator::Intermediate;
+}
+
+QDateTime TDatePicker::dateTimeFromText(const QString &text) const {
+    if (!m_typing || text == specialValueText())
+        return QDateEdit::dateTimeFromText(text);
+    return QDateTime(ParseTyped(text), QTime(0, 0));
+}
+
+void TDatePicker::TypingFinished() {
+    if (!m_typing)
+        return;
+    m_typing = false;
+    // Text that is no date leaves the day that was shown before.
+    if (!IsSet() && m_beforeTyping.isValid())
+        setDate(m_beforeTyping);
+    m_beforeTyping = QDate();
+    // "1.2.2026" is shown as every other date is.
+    lineEdit()->setText(IsSet() ? textFromDateTime(dateTime()) : specialValueText());
+}
+
+void TDatePicker::fixup(QString &input) const {
+    // The date edit would complete a half-typed date with parts of the old one.
+    if (!m_typing)
+        QDateEdit::fixup(input);
 }
 
 bool TDatePicker::eventFilter(QObject *watched, QEvent *event) {
@@ -83,6 +187,9 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     KeysMemo = memo();
     KeysMemo->setPlainText(DefaultPhrases().join(u'\n'));
     LogsMemo = memo();
+    // An error line is read to its end, not cut at the right edge.
+    LogsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    LogsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 
     StartButton = new QPushButton(QStringLiteral("СТАРТ"), this);
     StartButton->setFont(Tahoma(19));
@@ -166,7 +273,62 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(CmdLineAutoStartTimer, &QTimer::timeout, this, &TMainForm::CmdLineAutoStartTimerTimer);
 
+    setMinimumSize(MinimumUnclippedSize());
+    LoadUiState();
     FormCreate();
+}
+
+QSize TMainForm::MinimumUnclippedSize() const {
+    // Controls that keep their distance to the left edge must fit whole; the ones that stretch
+    // keep some room; the memos keep a few lines.
+    int width = 0;
+    for (const Anchored &a : m_anchored) {
+        if (!a.Right)
+            width = qMax(width, a.Design.right() + 1 + 8);
+        else if (a.Left && a.Design.width() < DesignSize.width())
+            width = qMax(width, a.Design.left() + 200 + 8);
+    }
+    return QSize(width, DesignSize.height() - (KeysMemo->height() - MinimumMemoHeight));
+}
+
+void TMainForm::LoadUiState() {
+    QSettings ini(m_services.ProgramFolder + QStringLiteral("settings.ini"), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("ui"));
+    bool ok = false;
+    const int interval = ini.value(QStringLiteral("interval")).toInt(&ok);
+    if (ok)
+        IntervalSpinEdit->setValue(interval);
+    IncludeFinishedCheckBox->setChecked(ini.value(QStringLiteral("include_finished")).toBool());
+    const std::pair<TDatePicker *, QString> dates[] = {
+        {DatePublishedPicker, QStringLiteral("published_from")},
+        {DatePublished2Picker, QStringLiteral("published_to")},
+        {DateUpdatedPicker, QStringLiteral("updated_from")}};
+    for (const auto &[picker, key] : dates) {
+        const QDate date = TDatePicker::ParseTyped(ini.value(key).toString());
+        if (date.isValid() && date > NullPickerDate())
+            picker->setDate(date);
+    }
+    const QByteArray geometry = ini.value(QStringLiteral("geometry")).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void TMainForm::SaveUiState() const {
+    QSettings ini(m_services.ProgramFolder + QStringLiteral("settings.ini"), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("ui"));
+    if (!m_presetInterval)
+        ini.setValue(QStringLiteral("interval"), IntervalSpinEdit->value());
+    ini.setValue(QStringLiteral("include_finished"), IncludeFinishedCheckBox->isChecked());
+    const auto text = [](const TDatePicker *p) {
+        return p->IsSet() ? p->date().toString(DateFormat) : QString(); // empty: "не задана"
+    };
+    if (!m_presetDate)
+        ini.setValue(QStringLiteral("published_from"), text(DatePublishedPicker));
+    ini.setValue(QStringLiteral("published_to"), text(DatePublished2Picker));
+    ini.setValue(QStringLiteral("updated_from"), text(DateUpdatedPicker));
+    ini.setValue(QStringLiteral("geometry"), saveGeometry());
+    // A folder the user cannot write to loses only the window's state; keys.txt reports it.
+    ini.sync();
 }
 
 // CurrentScraper, destroyed with the window, stops its run and waits for its end steps.
@@ -219,10 +381,12 @@ void TMainForm::FormCreate() {
             return;
         }
         if (preset.Kind == TPresetArgument::PublishedFrom) {
+            m_presetDate = true;
             DatePublishedPicker->setDate(preset.Date);
             LogsMemo->appendPlainText(QStringLiteral("Установлена дата публикации ") +
                                       ShortDate(DatePublishedPicker->date()));
         } else if (preset.Kind == TPresetArgument::Interval) {
+            m_presetInterval = true;
             IntervalSpinEdit->setValue(preset.Seconds); // the box raises a negative value to 0
             LogsMemo->appendPlainText(QStringLiteral("Установлен интервал ") +
                                       QString::number(IntervalSpinEdit->value()));
@@ -259,11 +423,14 @@ void TMainForm::FormShow() {
                                 "Скорее всего, Вы запустили программу изнутри архива.\r\n") +
                  hint;
     // What the TLS client needs here: the installation's client certificate and its key.
-    else if (!QFileInfo::exists(QStringLiteral("01cert.pem")) ||
-             !QFileInfo::exists(QStringLiteral("01key.pem")))
-        failed = QStringLiteral("Программа не обнаружила необходимые для работы файлы!\r\n"
-                                "Вероятно, Вы запустили программу изнутри архива!\r\n") +
-                 hint;
+    else if (m_certificates = FindCertificateFiles(QDir::currentPath(), folder);
+             !m_certificates.Found())
+        failed = QStringLiteral("Программа не обнаружила необходимые для работы файлы!\r\n") +
+                 QStringLiteral("Файлы %1 и %2 (сертификат и ключ) не найдены вместе ни в одной "
+                                "из папок:\r\n")
+                     .arg(TCertificateFiles::CertName(), TCertificateFiles::KeyName()) +
+                 QDir::toNativeSeparators(m_certificates.Searched.join(QStringLiteral("\r\n"))) +
+                 QStringLiteral("\r\nВероятно, Вы запустили программу изнутри архива!\r\n") + hint;
     if (!failed.isEmpty()) {
         CmdLineAutoStartTimer->stop();
         m_services.MessageBox(QStringLiteral("Внимание!"), failed);
@@ -301,6 +468,7 @@ void TMainForm::Label7Click() {
 }
 
 void TMainForm::FormClose() {
+    SaveUiState();
     const QString text = KeysMemo->toPlainText();
     if (Trim(text).isEmpty())
         return;

@@ -2,6 +2,7 @@
 // TMainForm: the window users start. Phrase list, date bounds, interval, "СТАРТ", "пауза",
 // "стоп", the log and the progress bar; the run itself is a TScraper worker.
 
+#include "scraper/appfolders.h"
 #include "scraper/scraper.h"
 #include "scraper/textfile.h"
 
@@ -31,18 +32,32 @@ struct TFormServices {
 };
 
 // A date picker with the not-set state "не задана"; its calendar opens on the drop-down date.
+// A date can be typed whole ("15.12.2026"); Delete makes it not set again.
 class TDatePicker : public QDateEdit {
     Q_OBJECT
   public:
     explicit TDatePicker(QWidget *parent);
     bool IsSet() const { return date() != NullPickerDate(); }
     void SetDropDownDate(const QDate &date) { m_dropDown = date; }
+    void Clear() { setDate(NullPickerDate()); }
+
+    // "15.12.2026" or "1.2.2026"; an invalid date otherwise.
+    static QDate ParseTyped(const QString &text);
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    QValidator::State validate(QString &input, int &pos) const override;
+    QDateTime dateTimeFromText(const QString &text) const override;
+    void fixup(QString &input) const override;
 
   private:
+    void TypingFinished();
+
     QDate m_dropDown;
+    // While a whole date is being typed: the day shown before, back if the text is no date.
+    bool m_typing = false;
+    QDate m_beforeTyping;
 };
 
 class TMainForm : public QWidget {
@@ -52,6 +67,8 @@ class TMainForm : public QWidget {
     ~TMainForm() override;
 
     bool StartedFromCommandLine() const { return m_startedFromCommandLine; }
+    // The TLS client certificate and key the start-up check found, for the runs.
+    const TCertificateFiles &Certificates() const { return m_certificates; }
     bool IsRunning() const { return m_running; }
 
     // Controls, named as the users' documentation names them.
@@ -89,6 +106,11 @@ class TMainForm : public QWidget {
     void FormClose();
     void CmdLineAutoStartTimerTimer();
     void LoadPhrases(const QString &path);
+    // The window's inputs and geometry in settings.ini [ui]: restored before the command line
+    // is applied, saved at close.
+    void LoadUiState();
+    void SaveUiState() const;
+    QSize MinimumUnclippedSize() const;
 
     TFormServices m_services;
     // The run of the last start; replaced by the next one, stopped and joined with the window.
@@ -98,6 +120,10 @@ class TMainForm : public QWidget {
     bool m_shown = false;
     bool m_startedFromCommandLine = false;
     TTextFile m_keysFile; // remembers the encoding "keys.txt" was loaded in
+    TCertificateFiles m_certificates;
+    // Set from the command line: an unattended start's presets are not the user's own inputs.
+    bool m_presetDate = false;
+    bool m_presetInterval = false;
 
     struct Anchored {
         QWidget *Widget;

@@ -1,6 +1,7 @@
 // foltrin-cli: the scrape run without a window, for cron, servers and tests.
 
 #include "cli/consolewindow.h"
+#include "scraper/appfolders.h"
 #include "scraper/platform.h"
 #include "scraper/presets.h"
 #include "scraper/runerror.h"
@@ -33,8 +34,10 @@ const char *const Usage =
 const char *const Help = R"(
 Harvests procurement notices for a list of search phrases into a result file.
 
-  --home DIR                 program folder (default: the folder of this executable): keys.txt,
-                             proxy.txt, settings.ini, the result file and the log file are there
+  --home DIR                 program folder: keys.txt, proxy.txt, settings.ini, the result file
+                             and the log file are there (default: the folder of this executable
+                             when it is writable, else $XDG_DATA_HOME/foltrin, by default
+                             ~/.local/share/foltrin)
   --phrases FILE             phrases, one per line (default: keys.txt in the program folder, else
                              the seven default phrases); "phrase - minus|words" drops notices
                              whose title holds a minus word
@@ -44,6 +47,7 @@ Harvests procurement notices for a list of search phrases into a result file.
   pubdate=VALUE              publication date, from: "yesterday", "today" or a date
   interval=SECONDS           pause between requests, whole seconds (default 0)
   --help                     this text
+  --version                  the version
 
 Settings (environment first, then settings.ini in the program folder):
   FOLTRIN_PORTAL_ORIGIN       [portal] origin=          the portal, e.g. https://host[:port]
@@ -53,7 +57,8 @@ Settings (environment first, then settings.ini in the program folder):
   FOLTRIN_STALL_SECONDS       [net] stall_seconds=      time-out without data (default 30)
 
 Files:
-  reads   01cert.pem, 01key.pem from the current folder (the TLS client certificate and key);
+  reads   01cert.pem, 01key.pem (the TLS client certificate and key) from the current folder,
+          else from the program folder;
           keys.txt, proxy.txt ("host:port"), settings.ini from the program folder
   writes  DD.MM.YYYY.csv (named after the publication date, Windows-1251) and log-N.txt
           into the program folder
@@ -76,7 +81,7 @@ void OnSignal(int) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    QString home = QCoreApplication::applicationDirPath();
+    QString home;
     QString phrasesFile;
     RunInputs inputs;
     QStringList argumentLines;
@@ -93,9 +98,12 @@ int main(int argc, char **argv) {
             std::fputs(Usage, stdout);
             std::fputs(Help, stdout);
             return 0;
+        } else if (arg == QStringLiteral("--version")) {
+            std::puts("foltrin-cli " FOLTRIN_VERSION);
+            return 0;
         } else if (arg == QStringLiteral("--home")) {
             const auto v = value();
-            if (!v)
+            if (!v || v->isEmpty())
                 return BadArguments(QStringLiteral("--home needs a folder"));
             home = *v;
         } else if (arg == QStringLiteral("--phrases")) {
@@ -130,11 +138,14 @@ int main(int argc, char **argv) {
             return BadArguments(QStringLiteral("unknown argument \"%1\"").arg(arg));
         }
     }
-    if (!QFileInfo(home).isDir())
+    if (!home.isEmpty() && !QFileInfo(home).isDir())
         return BadArguments(QStringLiteral("--home: \"%1\" is not a folder").arg(home));
-    home = QDir(home).absolutePath();
-    if (!home.endsWith(u'/'))
-        home += u'/';
+    const TProgramFolder folder = FindProgramFolder(QCoreApplication::applicationDirPath(), home);
+    if (!folder.Error.isEmpty()) {
+        std::fprintf(stderr, "foltrin-cli: %s\n", folder.Error.toUtf8().constData());
+        return 1;
+    }
+    home = folder.Path;
 
     try {
         if (!phrasesFile.isEmpty())

@@ -1,0 +1,41 @@
+# What an installation holds besides the two executables (installed in app/ and cli/), and the
+# Debian package made of it: scripts/package runs CPack on this.
+include(GNUInstallDirs)
+set(FOLTRIN_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+
+install(FILES ${FOLTRIN_PACKAGING_DIR}/foltrin.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${FOLTRIN_PACKAGING_DIR}/foltrin.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size 48 256)
+  install(FILES ${FOLTRIN_PACKAGING_DIR}/foltrin-${size}.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME foltrin.png)
+endforeach()
+install(FILES ${FOLTRIN_PACKAGING_DIR}/foltrin-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# CMAKE_INSTALL_DOCDIR would be named after the CMake project ("Foltrin"); the package is
+# "foltrin".
+set(FOLTRIN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/foltrin)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${FOLTRIN_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/foltrin.service ${PROJECT_SOURCE_DIR}/docs/foltrin.timer
+  DESTINATION ${FOLTRIN_DOC_DIR}/examples)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME foltrin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "harvests procurement notices into a spreadsheet-ready file")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Foltrin queries the public procurement portal's extended search for a list of phrases,\n\
+fetches every notice found and writes one row of fifteen fields per notice to a\n\
+semicolon-separated, quoted, Windows-1251 file. foltrin is the desktop program with its\n\
+window; foltrin-cli runs the same harvest unattended (cron, systemd timer).")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Foltrin developers <foltrin@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Libraries as dpkg-shlibdeps finds them (Qt, libcurl, OpenSSL), plus what Qt loads at run time:
+# the platform plugins that draw the window and Qt's own Russian texts.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n")
+include(CPack)
