@@ -1,16 +1,14 @@
 // foltrin: the desktop program.
 
+#include "app/desktop.h"
 #include "app/mainform.h"
-#include "app/programicon.h"
 #include "scraper/appfolders.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
-#include <QLibraryInfo>
 #include <QMessageBox>
-#include <QTranslator>
 #include <QUrl>
 
 #include <cstdio>
@@ -63,10 +61,7 @@ int main(int argc, char **argv) {
     QApplication::setWindowIcon(ProgramIcon());
 
     // The program speaks Russian whatever the machine's locale, Qt's own dialogs and buttons too.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
-                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTexts);
+    InstallQtRussianTexts();
 
     const TProgramFolder folder = FindProgramFolder(QCoreApplication::applicationDirPath(),
                                                     qEnvironmentVariable("FOLTRIN_HOME"));

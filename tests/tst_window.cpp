@@ -1,7 +1,7 @@
 // The window as a desktop program: typed and cleared dates, the inputs and geometry it
 // remembers, its minimum size, wrapped log lines, the start-up message and its icon.
+#include "app/desktop.h"
 #include "app/mainform.h"
-#include "app/programicon.h"
 
 #include <QApplication>
 #include <QFile>
@@ -40,6 +40,7 @@ class TestWindow : public QObject {
     void startupMessageNamesFilesAndFolders();
     void certificatesFromTheProgramFolder();
     void icon();
+    void qtSpeaksRussian();
 
   private:
     TFormServices Services(TRecorded &rec, QStringList args = {}) {
@@ -260,6 +261,12 @@ void TestWindow::icon() {
     const QIcon icon = ProgramIcon();
     for (int size : {48, 256})
         QCOMPARE(icon.pixmap(size).size(), QSize(size, size));
+}
+
+void TestWindow::qtSpeaksRussian() {
+    QVERIFY(InstallQtRussianTexts());
+    // The buttons of Qt's standard dialogs.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"Отмена"_s);
 }
 
 QTEST_MAIN(TestWindow)
