@@ -55,7 +55,7 @@ TDatePicker::TDatePicker(QWidget *parent) : QDateEdit(parent) {
     setDisplayFormat(DateFormat);
     calendarWidget()->installEventFilter(this);
     // A clear button inside would cut the date at this width.
-    setToolTip(QStringLiteral("Delete: дата не задана"));
+    setToolTip(QStringLiteral("Дату можно ввести с клавиатуры (15.12.2026); Delete сбрасывает её"));
     connect(this, &QAbstractSpinBox::editingFinished, this, &TDatePicker::TypingFinished);
 }
 
@@ -414,6 +414,7 @@ void TMainForm::FormShow() {
         p->SetDropDownDate(today);
 
     const QString &folder = m_services.ProgramFolder;
+    m_certificates = FindCertificateFiles(QDir::currentPath(), folder);
     const QString hint = ExtractHint();
     QString failed;
     if (folder.contains(QStringLiteral("Rar$")))
@@ -423,8 +424,7 @@ void TMainForm::FormShow() {
                                 "Скорее всего, Вы запустили программу изнутри архива.\r\n") +
                  hint;
     // What the TLS client needs here: the installation's client certificate and its key.
-    else if (m_certificates = FindCertificateFiles(QDir::currentPath(), folder);
-             !m_certificates.Found())
+    else if (!m_certificates.Found())
         failed = QStringLiteral("Программа не обнаружила необходимые для работы файлы!\r\n") +
                  QStringLiteral("Файлы %1 и %2 (сертификат и ключ) не найдены вместе ни в одной "
                                 "из папок:\r\n")
