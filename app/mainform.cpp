@@ -194,6 +194,8 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     StartButton = new QPushButton(QStringLiteral("СТАРТ"), this);
     StartButton->setFont(Tahoma(19));
     PauseButton = new QPushButton(QStringLiteral("пауза"), this);
+    // Pressed down while the run is held; the caption stays.
+    PauseButton->setCheckable(true);
     StopButton = new QPushButton(QStringLiteral("стоп"), this);
     DatePublishedPicker = new TDatePicker(this);
     DatePublished2Picker = new TDatePicker(this);
@@ -512,6 +514,8 @@ RunInputs TMainForm::TakeRunInputs() const {
     in.DatePublished2 = picked(DatePublished2Picker);
     in.DateUpdated = picked(DateUpdatedPicker);
     in.StartedFromCommandLine = m_startedFromCommandLine;
+    in.CertFile = m_certificates.CertFile;
+    in.KeyFile = m_certificates.KeyFile;
     in.IntervalSeconds = IntervalSpinEdit->value();
     return in;
 }
@@ -546,6 +550,7 @@ void TMainForm::StartButtonClick() {
 
 void TMainForm::RunEnded() {
     m_running = false;
+    PauseButton->setChecked(false);
     Q_EMIT RunFinished();
     if (m_closeRequested) {
         close();
@@ -568,8 +573,10 @@ void TMainForm::ShowProgress(int maximum, int position, const QString &hint) {
 }
 
 void TMainForm::PauseButtonClick() {
-    if (!m_running)
+    if (!m_running) {
+        PauseButton->setChecked(false); // a click has pressed it down
         return;
+    }
     if (CurrentScraper->IsHeld()) {
         CurrentScraper->Release();
         CurrentScraper->Note(QStringLiteral("Отключаем паузу, продолжаем работу"));
@@ -577,6 +584,7 @@ void TMainForm::PauseButtonClick() {
         CurrentScraper->Hold();
         CurrentScraper->Note(QStringLiteral("Включаем паузу"));
     }
+    PauseButton->setChecked(CurrentScraper->IsHeld());
 }
 
 void TMainForm::StopButtonClick() {
@@ -584,6 +592,7 @@ void TMainForm::StopButtonClick() {
         return;
     // A held run is let go by the stop itself.
     CurrentScraper->RequestStop();
+    PauseButton->setChecked(false);
     CurrentScraper->Note(QStringLiteral("Останавливаем работу"));
     ProgressBar->setValue(0);
 }

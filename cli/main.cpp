@@ -185,6 +185,10 @@ int main(int argc, char **argv) {
     inputs.ProgramFolder = home;
     inputs.Settings = TSettings::Load(home);
     inputs.StartedFromCommandLine = true;
+    // Without the pair the run's first request fails and says why.
+    const TCertificateFiles certificates = FindCertificateFiles(QDir::currentPath(), home);
+    inputs.CertFile = certificates.CertFile;
+    inputs.KeyFile = certificates.KeyFile;
     TScraper scraper(inputs);
     RunOutcome outcome;
     bool stopped = false;

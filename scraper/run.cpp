@@ -90,6 +90,10 @@ RunOutcome TRun::Execute() {
         fs.CaFile = m_inputs.Settings.CaFile;
         fs.StallSeconds = m_inputs.Settings.StallSeconds;
         fs.Tick = m_inputs.Tick;
+        if (!m_inputs.CertFile.isEmpty()) {
+            fs.CertFile = m_inputs.CertFile;
+            fs.KeyFile = m_inputs.KeyFile;
+        }
         fetcher = std::make_unique<TPageFetcher>(static_cast<IRunHost &>(*this), fs);
         fetcher->Setup();
         if (StopRequested() || !MainBody(*fetcher, file))

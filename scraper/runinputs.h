@@ -23,6 +23,9 @@ struct RunInputs {
     // A null date is "not set".
     QDate DatePublished, DatePublished2, DateUpdated;
     bool StartedFromCommandLine = false;
+    // The TLS client certificate and key the front end found; empty: 01cert.pem and 01key.pem in
+    // the current folder.
+    QString CertFile, KeyFile;
     int IntervalSeconds = 0;       // the interval when the run starts
     std::function<quint32()> Tick; // the tick counter; the system's by default
 };

@@ -42,9 +42,11 @@ class TestCli : public QObject {
     void badArguments_data();
     void badArguments();
     void help();
+    void certificatesFromTheProgramFolder();
 
   private:
-    void Start(QProcess &cli, const QString &home, const QStringList &args);
+    void Start(QProcess &cli, const QString &home, const QStringList &args,
+               const QString &currentFolder = CertsDir());
     TPortalStub m_stub;
 };
 
@@ -74,14 +76,15 @@ void TestCli::initTestCase() {
     QVERIFY(m_stub.Start(2));
 }
 
-void TestCli::Start(QProcess &cli, const QString &home, const QStringList &args) {
+void TestCli::Start(QProcess &cli, const QString &home, const QStringList &args,
+                    const QString &currentFolder) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s, m_stub.Origin());
     env.insert(u"FOLTRIN_CA_FILE"_s, CertsDir() + u"/ca.pem"_s);
     env.insert(u"LANG"_s, u"ru_RU.UTF-8"_s);
     env.insert(u"LC_ALL"_s, u"ru_RU.UTF-8"_s);
     cli.setProcessEnvironment(env);
-    cli.setWorkingDirectory(CertsDir());
+    cli.setWorkingDirectory(currentFolder);
     cli.start(QStringLiteral(FOLTRIN_CLI), QStringList{u"--home"_s, home} + args);
     QVERIFY(cli.waitForStarted(5000));
 }
@@ -229,6 +232,22 @@ void TestCli::help() {
     const QByteArray out = cli.readAllStandardOutput();
     QVERIFY(out.contains("FOLTRIN_PORTAL_ORIGIN") && out.contains("proxy.txt") &&
             out.contains("130"));
+}
+
+void TestCli::certificatesFromTheProgramFolder() {
+    // Installed, the pair lives in the program folder and the run starts from anywhere.
+    QTemporaryDir home, elsewhere;
+    for (const QString &name : {u"01cert.pem"_s, u"01key.pem"_s})
+        QVERIFY(QFile::copy(CertsDir() + u'/' + name, home.path() + u'/' + name));
+    const QString phrases = home.path() + u"/phrases.txt"_s;
+    WriteFile(phrases, "\xEF\xBB\xBFВедро\r\n");
+    QProcess cli;
+    Start(cli, home.path(), {u"--phrases"_s, phrases, u"interval=0"_s}, elsewhere.path());
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
+    QVERIFY2(out.filter(u"ERROR"_s).isEmpty() && out.filter(u"Загружаем"_s).size() == 1,
+             qPrintable(out.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -109,6 +109,7 @@ void TestMainForm::startToEnd() {
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
     QTest::mouseClick(form.StopButton, Qt::LeftButton);
     QCOMPARE(form.LogsMemo->toPlainText(), log);
+    QVERIFY(!form.PauseButton->isChecked());
 }
 
 void TestMainForm::pauseTwiceThenStopWhilePaused() {
@@ -127,6 +128,7 @@ void TestMainForm::pauseTwiceThenStopWhilePaused() {
 
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
     QCOMPARE(Lines(form.LogsMemo).last(), u": Включаем паузу"_s);
+    QVERIFY(form.PauseButton->isChecked()); // shown pressed while the run is held
     // The request under way (the result page, then the first notice) ends; the held run makes
     // no other.
     QCOMPARE(m_stub.RequestsSince(since, 2).size(), 2);
@@ -135,9 +137,12 @@ void TestMainForm::pauseTwiceThenStopWhilePaused() {
     QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), 1);
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
     QCOMPARE(Lines(form.LogsMemo).last(), u": Отключаем паузу, продолжаем работу"_s);
+    QVERIFY(!form.PauseButton->isChecked());
 
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
+    QVERIFY(form.PauseButton->isChecked());
     QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    QVERIFY(!form.PauseButton->isChecked()); // the stop lets the held run go
     QCOMPARE(form.ProgressBar->value(), 0);
     QVERIFY(finished.wait(30000));
     const QStringList lines = Lines(form.LogsMemo);
