@@ -30,8 +30,8 @@ the result file after the publication date and does not open it.
   --version         the version
 
 Program folder (keys.txt, proxy.txt, settings.ini, result files, logs): FOLTRIN_HOME when set,
-else the folder of this executable when the program may write there, else
-$XDG_DATA_HOME/foltrin (by default ~/.local/share/foltrin).
+else the folder of this executable when the program may write there and it is not under /usr,
+else $XDG_DATA_HOME/foltrin (by default ~/.local/share/foltrin).
 The TLS client certificate 01cert.pem and its key 01key.pem are looked for in the current folder,
 then in the program folder. foltrin-cli --help lists the settings.
 )";

@@ -36,8 +36,8 @@ Harvests procurement notices for a list of search phrases into a result file.
 
   --home DIR                 program folder: keys.txt, proxy.txt, settings.ini, the result file
                              and the log file are there (default: the folder of this executable
-                             when it is writable, else $XDG_DATA_HOME/foltrin, by default
-                             ~/.local/share/foltrin)
+                             when it is writable and not under /usr, else
+                             $XDG_DATA_HOME/foltrin, by default ~/.local/share/foltrin)
   --phrases FILE             phrases, one per line (default: keys.txt in the program folder, else
                              the seven default phrases); "phrase - minus|words" drops notices
                              whose title holds a minus word

@@ -29,8 +29,14 @@ TProgramFolder FindProgramFolder(const QString &executableFolder, const QString 
     const auto writable = [&isWritable](const QString &folder) {
         return isWritable ? isWritable(folder) : QFileInfo(folder).isWritable();
     };
-    if (writable(executableFolder))
-        return {WithSeparator(executableFolder), QString()};
+    // Root may write to /usr/bin, but the system's program folders are no place for phrase
+    // lists, logs and result files.
+    const QString executable = WithSeparator(executableFolder);
+    const bool systemFolder = executable.startsWith(QStringLiteral("/usr/")) ||
+                              executable == QStringLiteral("/bin/") ||
+                              executable == QStringLiteral("/sbin/");
+    if (!systemFolder && writable(executableFolder))
+        return {executable, QString()};
     const QString folder = UserDataFolder();
     if (!QDir().mkpath(folder))
         return {QString(), QStringLiteral("Не удалось создать папку программы %1").arg(folder)};

@@ -15,8 +15,9 @@ struct TProgramFolder {
 
 // The program folder: the one the user named (--home or FOLTRIN_HOME) when there is one;
 // else the executable's folder when the program may write there (an unpacked archive, a build
-// tree); else $XDG_DATA_HOME/foltrin, by default ~/.local/share/foltrin, created when missing
-// (an installed program in /usr/bin must not write beside itself).
+// tree) and it is no system folder (/usr/..., /bin, /sbin); else $XDG_DATA_HOME/foltrin, by
+// default ~/.local/share/foltrin, created when missing (an installed program in /usr/bin must
+// not write beside itself, not even when root runs it).
 // isWritable is the test's stand-in for the file system's answer.
 TProgramFolder FindProgramFolder(const QString &executableFolder,
                                  const QString &namedFolder = QString(),

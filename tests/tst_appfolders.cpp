@@ -37,27 +37,31 @@ void TestAppFolders::init() {
 
 void TestAppFolders::programFolder_data() {
     QTest::addColumn<QString>("named"); // --home or FOLTRIN_HOME, relative to the temp dir
-    QTest::addColumn<bool>("executableWritable");
+    // The executable's folder, relative to the temp dir: "bin" may be written to, "ro-bin" not;
+    // or an absolute path, which may be written to (by root).
+    QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("xdgDataHome"); // "-": unset; else relative to the temp dir
     QTest::addColumn<QString>("expected");    // relative to the temp dir; empty: an error
     QTest::newRow("named folder wins over a writable executable folder")
-        << u"named"_s << true << u"-"_s << u"named/"_s;
+        << u"named"_s << u"bin"_s << u"-"_s << u"named/"_s;
     QTest::newRow("named folder wins over an installed executable")
-        << u"named"_s << false << u"xdg"_s << u"named/"_s;
-    QTest::newRow("writable executable folder") << QString() << true << u"xdg"_s << u"bin/"_s;
+        << u"named"_s << u"ro-bin"_s << u"xdg"_s << u"named/"_s;
+    QTest::newRow("writable executable folder") << QString() << u"bin"_s << u"xdg"_s << u"bin/"_s;
     QTest::newRow("installed: XDG_DATA_HOME")
-        << QString() << false << u"xdg"_s << u"xdg/foltrin/"_s;
+        << QString() << u"ro-bin"_s << u"xdg"_s << u"xdg/foltrin/"_s;
     QTest::newRow("installed: XDG_DATA_HOME unset")
-        << QString() << false << u"-"_s << u"home/.local/share/foltrin/"_s;
+        << QString() << u"ro-bin"_s << u"-"_s << u"home/.local/share/foltrin/"_s;
     QTest::newRow("installed: relative XDG_DATA_HOME is ignored")
-        << QString() << false << u"!relative"_s << u"home/.local/share/foltrin/"_s;
+        << QString() << u"ro-bin"_s << u"!relative"_s << u"home/.local/share/foltrin/"_s;
     QTest::newRow("installed: the folder cannot be created")
-        << QString() << false << u"a-file"_s << QString();
+        << QString() << u"ro-bin"_s << u"a-file"_s << QString();
+    QTest::newRow("installed, run by root, who may write to /usr/bin")
+        << QString() << u"/usr/bin"_s << u"xdg"_s << u"xdg/foltrin/"_s;
 }
 
 void TestAppFolders::programFolder() {
     QFETCH(QString, named);
-    QFETCH(bool, executableWritable);
+    QFETCH(QString, executable);
     QFETCH(QString, xdgDataHome);
     QFETCH(QString, expected);
     const QString root = m_dir->path() + u'/';
@@ -67,11 +71,13 @@ void TestAppFolders::programFolder() {
     else if (xdgDataHome != u"-"_s)
         qputenv("XDG_DATA_HOME", (root + xdgDataHome).toLocal8Bit());
     QStringList asked;
-    const TProgramFolder folder = FindProgramFolder(
-        root + u"bin"_s, named.isEmpty() ? QString() : root + named, [&](const QString &f) {
-            asked << f;
-            return executableWritable;
-        });
+    const bool system = executable.startsWith(u'/');
+    const TProgramFolder folder =
+        FindProgramFolder(system ? executable : root + executable,
+                          named.isEmpty() ? QString() : root + named, [&](const QString &f) {
+                              asked << f;
+                              return !f.endsWith(u"ro-bin"_s);
+                          });
     if (expected.isEmpty()) {
         QVERIFY(folder.Path.isEmpty());
         QVERIFY2(folder.Error.contains(root + u"a-file/foltrin"_s), qPrintable(folder.Error));
@@ -79,8 +85,8 @@ void TestAppFolders::programFolder() {
     }
     QVERIFY2(folder.Error.isEmpty(), qPrintable(folder.Error));
     QCOMPARE(folder.Path, root + expected);
-    // A folder the user named is taken as it is, and never asked about.
-    QCOMPARE(asked.isEmpty(), !named.isEmpty());
+    // A folder the user named is taken as it is, and never asked about; nor is a system folder.
+    QCOMPARE(asked.isEmpty(), !named.isEmpty() || system);
     // The per-user folder is there on first start, so that keys.txt can be saved at close, and
     // made only when it is the one taken.
     const bool perUser = expected.startsWith(u"xdg"_s) || expected.startsWith(u"home"_s);
