@@ -1,5 +1,6 @@
 #include "scraper/platform.h"
 
+#include <cstring>
 #include <ctime>
 
 namespace foltrin {
@@ -12,26 +13,27 @@ quint32 TickCount() {
     return quint32(quint64(ts.tv_sec) * 1000u + quint64(ts.tv_nsec) / 1000000u);
 }
 
+QString SystemErrorText(int error) {
+    char buffer[256] = {};
+    // The GNU strerror_r may return its own static text instead of filling the buffer.
+    const char *text = strerror_r(error, buffer, sizeof buffer);
+    if (text == nullptr || *text == '\0')
+        return QStringLiteral("ошибка %1").arg(error);
+    return QString::fromLocal8Bit(text);
+}
+
 } // namespace foltrin
 
 #include <QDateTime>
-#include <QLocale>
-#include <QRegularExpression>
 
 namespace foltrin {
 
 QString TimeStamp() {
-    static const QString timeFormat = [] {
-        QString f = QLocale::system().timeFormat(QLocale::LongFormat);
-        f.remove(QRegularExpression(QStringLiteral("\\s*\\bt\\b")));
-        return f.trimmed();
-    }();
-    const QDateTime now = QDateTime::currentDateTime();
-    return ShortDate(now.date()) + u' ' + QLocale::system().toString(now.time(), timeFormat);
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
 }
 
 QString ShortDate(const QDate &date) {
-    return QLocale::system().toString(date, QLocale::ShortFormat);
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 } // namespace foltrin

@@ -10,15 +10,19 @@ namespace foltrin {
 // Milliseconds since the system started, truncated to 32 bits: wraps after about 49.7 days.
 quint32 TickCount();
 
+// The system's text for an errno value ("No space left on device"), never a bare number.
+QString SystemErrorText(int error);
+
 } // namespace foltrin
 
 namespace foltrin {
 
-// Local date and time as the system writes them: short date, a blank, long time (without the
-// time zone that Qt's long format adds).
+// Local date and time, "dd.MM.yyyy H:mm:ss". The program speaks Russian and writes its dates the
+// Russian way whatever the machine's locale: under en_US the short date held "/", which made a
+// file name a folder, and cron's empty LANG gave "15 Dec 2026".
 QString TimeStamp();
 
-// The system's short date format for a day, as used in file names and log lines.
+// "dd.MM.yyyy", as used in file names and log lines.
 QString ShortDate(const QDate &date);
 
 } // namespace foltrin

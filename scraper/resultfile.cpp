@@ -1,8 +1,12 @@
 #include "scraper/resultfile.h"
 
 #include "scraper/codepage.h"
-#include "scraper/platform.h"
 #include "scraper/runerror.h"
+
+#include <QFile>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace foltrin {
 
@@ -12,10 +16,37 @@ QString ResultFileName(bool startedFromCommandLine, QDate datePublished, quint32
     return QStringLiteral("data%1.csv").arg(qint32(tickCount));
 }
 
+QString PreviousResultFileName(const QString &name) {
+    const QString suffix = QStringLiteral(".csv");
+    const QString base = name.endsWith(suffix, Qt::CaseInsensitive) ? name.chopped(4) : name;
+    return base + QStringLiteral(".prev.csv");
+}
+
+QString SafeCsvValue(const QString &value) {
+    QString cell = value;
+    // NUL, ESC, 0x1A and the like come raw from some pages; spreadsheets show them as garbage
+    // or stop reading the line.
+    for (QChar &c : cell)
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n')
+            c = u' ';
+    if (cell.isEmpty())
+        return cell;
+    const QChar first = cell.at(0);
+    bool formula = first == u'=' || first == u'@' || first == u'\t' || first == u'\r';
+    if (first == u'+' || first == u'-') {
+        // A phone "+7 (495) 000-00-01" or a sum "-1 500,00" stays as it is; "+HYPERLINK(" or
+        // "-2*21" would be evaluated.
+        for (const QChar c : cell)
+            if ((c < u'0' || c > u'9') && !QStringView(u" ()+-.,/").contains(c))
+                formula = true;
+    }
+    return formula ? u'\'' + cell : cell;
+}
+
 QByteArray ResultLine(const std::array<QString, NoticeColumnCount> &values) {
     QString line;
     for (int i = 0; i < NoticeColumnCount; ++i) {
-        line += u'"' + values[i] + u'"';
+        line += u'"' + SafeCsvValue(values[i]) + u'"';
         if (i + 1 < NoticeColumnCount)
             line += u';';
     }
@@ -23,32 +54,150 @@ QByteArray ResultLine(const std::array<QString, NoticeColumnCount> &values) {
     return EncodeWindows1251(line);
 }
 
+TResultFile::TResultFile(std::function<quint32()> tick) : m_tick(std::move(tick)) {}
+
+TResultFile::~TResultFile() {
+    try {
+        CloseResultFile();
+    } catch (const RunError &) {
+        // A destructor has nobody to tell; the run closes the file itself and reports.
+    }
+}
+
+namespace {
+// More than the header line: anything after the first line break. A first line longer than
+// the header could ever be is not ours and is kept as well.
+bool HoldsRows(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64 * 1024);
+    const qsizetype lineEnd = head.indexOf('\n');
+    if (lineEnd < 0)
+        return file.size() > head.size();
+    return file.size() > lineEnd + 1;
+}
+
+// The new name and the kept earlier file reach the disk with the folder's entry.
+void SyncFolder(const QString &folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd); // some file systems cannot sync a folder; the rows are synced on their own
+    ::close(fd);
+}
+} // namespace
+
 void TResultFile::OpenResultFile(const QString &folder, const QString &name) {
     CloseResultFile();
-    m_file.setFileName(folder + name);
-    // Unbuffered: every row reaches the disk with its own write, so a crash or a full disk
-    // loses nothing that was already reported as written.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw RunError(QStringLiteral("Не удалось создать файл ") + m_file.fileName() +
-                       QStringLiteral(": ") + m_file.errorString());
+    m_path = folder + name;
+    m_previousPath.clear();
+    // A rerun for the same day must not destroy a good earlier result (the portal may be down
+    // this time). A file with the header only is simply replaced, so a second failed rerun
+    // cannot push a good earlier file out.
+    if (HoldsRows(m_path)) {
+        const QString previous = folder + PreviousResultFileName(name);
+        if (::rename(QFile::encodeName(m_path).constData(),
+                     QFile::encodeName(previous).constData()) != 0) {
+            const int error = errno;
+            throw RunError(QStringLiteral("Не удалось сохранить прежний файл ") + m_path +
+                           QStringLiteral(" как ") + previous + QStringLiteral(": ") +
+                           SystemErrorText(error));
+        }
+        m_previousPath = previous;
+    }
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  0666);
+    if (m_fd < 0) {
+        const int error = errno;
+        throw RunError(QStringLiteral("Не удалось создать файл ") + m_path + QStringLiteral(": ") +
+                       SystemErrorText(error));
+    }
+    SyncFolder(folder.isEmpty() ? QStringLiteral(".") : folder);
+    m_complete = 0;
+    m_lastSync = m_tick();
     Write(ResultLine(NoticeColumnHeaders()));
 }
 
 void TResultFile::WriteNoticeRow(const NoticeRecord &record) {
     Write(ResultLine(record.Values));
+    SyncIfDue();
 }
 
 void TResultFile::Write(const QByteArray &line) {
-    if (!m_file.isOpen())
+    if (m_fd < 0)
         throw RunError(QStringLiteral("Файл результата не открыт"));
-    if (m_file.write(line) != line.size())
-        throw RunError(QStringLiteral("Не удалось записать в файл ") + m_file.fileName() +
-                       QStringLiteral(": ") + m_file.errorString());
+    // Unbuffered: every row reaches the file with its own write, so another reader and a crash
+    // see whole rows only.
+    qint64 written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(m_fd, line.constData() + written, size_t(line.size() - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        const int error = n < 0 ? errno : 0;
+        if (error == EINTR)
+            continue;
+        QString message = QStringLiteral("Не удалось записать в файл ") + m_path +
+                          QStringLiteral(": ") +
+                          (error != 0 ? SystemErrorText(error)
+                                      : QStringLiteral("система не приняла ни одного байта"));
+        if (written > 0) {
+            message += QStringLiteral(" (записано %1 байт из %2)").arg(written).arg(line.size());
+            // Later rows must not be glued onto a partial one when space comes back.
+            if (::ftruncate(m_fd, m_complete) != 0 ||
+                ::lseek(m_fd, m_complete, SEEK_SET) != m_complete) {
+                const int cutError = errno;
+                message += QStringLiteral("; обрезать файл до последней целой строки не "
+                                          "удалось: ") +
+                           SystemErrorText(cutError);
+            }
+        }
+        throw RunError(message);
+    }
+    m_complete += written;
+    m_dirty = true;
+}
+
+void TResultFile::SyncIfDue() {
+    if (m_dirty && m_tick() - m_lastSync >= 1000)
+        Sync();
+}
+
+void TResultFile::Sync() {
+    if (m_fd < 0 || !m_dirty)
+        return;
+    if (::fdatasync(m_fd) != 0) {
+        const int error = errno;
+        throw RunError(QStringLiteral("Не удалось сохранить на диск файл ") + m_path +
+                       QStringLiteral(": ") + SystemErrorText(error));
+    }
+    m_dirty = false;
+    m_lastSync = m_tick();
+    ++m_syncCount;
 }
 
 void TResultFile::CloseResultFile() {
-    if (m_file.isOpen())
-        m_file.close();
+    if (m_fd < 0)
+        return;
+    QString error;
+    try {
+        Sync();
+    } catch (const RunError &e) {
+        error = e.Message();
+    }
+    // Some file systems report a lost write only when the file is closed.
+    if (::close(m_fd) != 0 && error.isEmpty()) {
+        const int closeError = errno;
+        error = QStringLiteral("Не удалось закрыть файл ") + m_path + QStringLiteral(": ") +
+                SystemErrorText(closeError);
+    }
+    m_fd = -1;
+    m_dirty = false;
+    if (!error.isEmpty())
+        throw RunError(error);
 }
 
 void ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine, const QString &path,

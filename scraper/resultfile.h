@@ -3,9 +3,9 @@
 // separated by ";", Windows-1251, CR LF, written through to disk after every row.
 
 #include "scraper/noticerecord.h"
+#include "scraper/platform.h"
 
 #include <QDate>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -13,27 +13,58 @@
 namespace foltrin {
 
 // The publication-from date when the run was started from the command line (its not-set value
-// is 30.12.1899), in the system's short date format; otherwise "data" + tick count.
+// is 30.12.1899) as dd.MM.yyyy; otherwise "data" + tick count.
 QString ResultFileName(bool startedFromCommandLine, QDate datePublished, quint32 tickCount);
+
+// Where an earlier result of the same name is kept: "16.12.2026.csv" -> "16.12.2026.prev.csv".
+QString PreviousResultFileName(const QString &name);
+
+// A value as it may stand in a cell: control characters that a page smuggled in become blanks,
+// and a value a spreadsheet would take for a formula gets a leading apostrophe.
+QString SafeCsvValue(const QString &value);
 
 // One line of the file, line break included: each value between double quotes, ";" between.
 QByteArray ResultLine(const std::array<QString, NoticeColumnCount> &values);
 
 class TResultFile {
   public:
-    ~TResultFile() { CloseResultFile(); }
+    // The tick tells when the rows written so far were last made durable.
+    explicit TResultFile(std::function<quint32()> tick = TickCount);
+    ~TResultFile();
+    TResultFile(const TResultFile &) = delete;
+    TResultFile &operator=(const TResultFile &) = delete;
 
-    // Creates (or empties) folder + name and writes the header. Throws RunError.
+    // Keeps an existing folder + name that holds rows as PreviousResultFileName (replacing an
+    // older one), creates the file anew and writes the header. Throws RunError.
     void OpenResultFile(const QString &folder, const QString &name);
-    // Appends one row with one write and flushes. Throws RunError; rows before it stay.
+    // Appends one row. On failure throws RunError naming the file, the system's reason and the
+    // bytes that got through, after cutting the file back to its last complete row.
     void WriteNoticeRow(const NoticeRecord &record);
+    // Makes the rows written so far durable when the last time was a second or more ago; the
+    // run may call it while it waits. Throws RunError.
+    void SyncIfDue();
+    // Makes the rows written so far durable now. Throws RunError.
+    void Sync();
+    // Syncs and closes; closed afterwards even when it throws RunError. Does nothing when closed.
     void CloseResultFile();
-    bool IsOpen() const { return m_file.isOpen(); }
-    QString Path() const { return m_file.fileName(); }
+
+    bool IsOpen() const { return m_fd >= 0; }
+    QString Path() const { return m_path; }
+    // The path an earlier result was kept under by the last open, or empty.
+    QString PreviousPath() const { return m_previousPath; }
+    int SyncCount() const { return m_syncCount; }
 
   private:
     void Write(const QByteArray &line);
-    QFile m_file;
+
+    std::function<quint32()> m_tick;
+    int m_fd = -1;
+    QString m_path;
+    QString m_previousPath;
+    qint64 m_complete = 0; // bytes up to the end of the last whole line
+    bool m_dirty = false;
+    quint32 m_lastSync = 0;
+    int m_syncCount = 0;
 };
 
 // End of a normal run: hands the file to the front end's "open" action unless the last phrase

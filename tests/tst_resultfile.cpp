@@ -1,4 +1,5 @@
 #include "scraper/codepage.h"
+#include "scraper/platform.h"
 #include "scraper/resultfile.h"
 #include "scraper/runerror.h"
 
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -19,9 +21,15 @@ class TestResultFile : public QObject {
     void fileName();
     void encoding_data();
     void encoding();
+    void safeValue_data();
+    void safeValue();
     void headerAndRows();
     void fileThatCannotBeCreated();
+    void failedWriteKeepsEarlierRows_data();
     void failedWriteKeepsEarlierRows();
+    void earlierResultIsKept_data();
+    void earlierResultIsKept();
+    void syncAtMostOnceASecond();
     void show();
 };
 
@@ -64,6 +72,42 @@ void TestResultFile::encoding() {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(EncodeWindows1251(text), bytes);
+}
+
+void TestResultFile::safeValue_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("plain") << u"ООО \"Ромашка\""_s << u"ООО \"Ромашка\""_s;
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("NUL, ESC, 0x1A and the other C0 characters become blanks")
+        << u"a\u0000b\u001Bc\u001Ad\u0001e\u001Ff"_s << u"a b c d e f"_s;
+    QTest::newRow("TAB, CR, LF inside stay") << u"a\tb\rc\nd"_s << u"a\tb\rc\nd"_s;
+    QTest::newRow("formula") << u"=HYPERLINK(\"http://evil\",\"x\")"_s
+                             << u"'=HYPERLINK(\"http://evil\",\"x\")"_s;
+    QTest::newRow("sum formula") << u"=2*21"_s << u"'=2*21"_s;
+    QTest::newRow("at sign") << u"@SUM(A1)"_s << u"'@SUM(A1)"_s;
+    QTest::newRow("leading TAB") << u"\t=1"_s << u"'\t=1"_s;
+    QTest::newRow("leading CR") << u"\r=1"_s << u"'\r=1"_s;
+    QTest::newRow("control character that turns into a leading blank is harmless")
+        << u"\u0000=1"_s << u" =1"_s;
+    QTest::newRow("plus with a function") << u"+HYPERLINK(\"x\")"_s << u"'+HYPERLINK(\"x\")"_s;
+    QTest::newRow("minus with arithmetic") << u"-2*21"_s << u"'-2*21"_s;
+    QTest::newRow("minus with letters") << u"-cmd|' /C calc'!A0"_s << u"'-cmd|' /C calc'!A0"_s;
+    QTest::newRow("phone stays") << u"+7 (495) 000-00-01"_s << u"+7 (495) 000-00-01"_s;
+    QTest::newRow("negative sum stays") << u"-1 500,00"_s << u"-1 500,00"_s;
+    QTest::newRow("dash alone stays") << u"-"_s << u"-"_s;
+    QTest::newRow("non-ASCII digit is not a digit") << u"+\u0663"_s << u"'+\u0663"_s;
+    QTest::newRow("equals sign later stays") << u"a=b"_s << u"a=b"_s;
+}
+
+void TestResultFile::safeValue() {
+    QFETCH(QString, value);
+    QFETCH(QString, cell);
+    QCOMPARE(SafeCsvValue(value), cell);
+    // Every value of a row goes through it.
+    NoticeRecord record;
+    record.Values[14] = value;
+    QVERIFY(ResultLine(record.Values).endsWith(EncodeWindows1251(u'"' + cell + u"\"\r\n"_s)));
 }
 
 void TestResultFile::headerAndRows() {
@@ -114,12 +158,22 @@ void TestResultFile::fileThatCannotBeCreated() {
     QVERIFY_THROWS_EXCEPTION(RunError, file.WriteNoticeRow(NoticeRecord()));
 }
 
+void TestResultFile::failedWriteKeepsEarlierRows_data() {
+    // How many bytes of the failing row the disk still takes.
+    QTest::addColumn<int>("room");
+    QTest::newRow("full right after a row") << 0;
+    QTest::newRow("short write") << 10;
+}
+
 void TestResultFile::failedWriteKeepsEarlierRows() {
-    // A file-size limit makes the disk "full" after the header and one row.
+    QFETCH(int, room);
+    // A file-size limit makes the disk "full" after the header, one row and `room` bytes.
     QTemporaryDir dir;
     NoticeRecord row;
     row.Values[0] = u"44"_s;
-    const qint64 limit = ResultLine(NoticeColumnHeaders()).size() + ResultLine(row.Values).size();
+    const QByteArray header = ResultLine(NoticeColumnHeaders());
+    const QByteArray line = ResultLine(row.Values);
+    const qint64 limit = header.size() + line.size() + room;
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -142,8 +196,80 @@ void TestResultFile::failedWriteKeepsEarlierRows() {
 
     QVERIFY(failed);
     QVERIFY2(message.contains(u"full.csv"_s), qPrintable(message));
+    QVERIFY2(message.contains(SystemErrorText(EFBIG)), qPrintable(message));
+    QVERIFY2(!message.contains(u"Unknown error"_s), qPrintable(message));
+    QCOMPARE(message.contains(u"записано %1 байт из %2"_s.arg(room).arg(line.size())), room > 0);
+    // Cut back to the last complete row, and the next row lands right after it.
+    QFile written(dir.path() + u"/full.csv"_s);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), header + line);
+    file.WriteNoticeRow(row);
     file.CloseResultFile();
-    QCOMPARE(QFile(dir.path() + u"/full.csv"_s).size(), limit);
+    written.seek(0);
+    QCOMPARE(written.readAll(), header + line + line);
+}
+
+void TestResultFile::earlierResultIsKept_data() {
+    QTest::addColumn<QByteArray>("earlier");
+    QTest::addColumn<bool>("kept");
+    const QByteArray header = ResultLine(NoticeColumnHeaders());
+    NoticeRecord row;
+    row.Values[0] = u"44"_s;
+    QTest::newRow("no earlier file") << QByteArray() << false;
+    QTest::newRow("header only is replaced") << header << false;
+    QTest::newRow("header without its line break is replaced") << header.chopped(2) << false;
+    QTest::newRow("rows are kept") << header + ResultLine(row.Values) << true;
+    QTest::newRow("a partial row is kept too") << header + "\"44\";" << true;
+}
+
+void TestResultFile::earlierResultIsKept() {
+    QFETCH(QByteArray, earlier);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    const QString path = dir.path() + u"/16.12.2026.csv"_s;
+    const QString previous = dir.path() + u"/16.12.2026.prev.csv"_s;
+    auto write = [](const QString &name, const QByteArray &bytes) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    };
+    auto read = [](const QString &name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+    };
+    if (!earlier.isEmpty())
+        write(path, earlier);
+    write(previous, "older");
+
+    TResultFile file;
+    file.OpenResultFile(dir.path() + u'/', u"16.12.2026.csv"_s);
+    file.CloseResultFile();
+    QCOMPARE(read(path), ResultLine(NoticeColumnHeaders()));
+    QCOMPARE(read(previous), kept ? earlier : QByteArray("older"));
+    QCOMPARE(file.PreviousPath(), kept ? previous : QString());
+    QCOMPARE(PreviousResultFileName(u"data-5.csv"_s), u"data-5.prev.csv"_s);
+}
+
+void TestResultFile::syncAtMostOnceASecond() {
+    QTemporaryDir dir;
+    quint32 now = 0xFFFFFF00u; // the tick wraps during the run
+    TResultFile file([&now] { return now; });
+    file.OpenResultFile(dir.path() + u'/', u"s.csv"_s);
+    const NoticeRecord row;
+    file.WriteNoticeRow(row);
+    now += 999;
+    file.WriteNoticeRow(row);
+    QCOMPARE(file.SyncCount(), 0);
+    now += 1;
+    file.WriteNoticeRow(row);
+    QCOMPARE(file.SyncCount(), 1);
+    now += 5000;
+    file.SyncIfDue(); // nothing written since
+    QCOMPARE(file.SyncCount(), 1);
+    file.WriteNoticeRow(row);
+    QCOMPARE(file.SyncCount(), 2);
+    file.WriteNoticeRow(row);
+    file.CloseResultFile(); // the rest at close
+    QCOMPARE(file.SyncCount(), 3);
 }
 
 void TestResultFile::show() {
