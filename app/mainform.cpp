@@ -448,8 +448,13 @@ void TMainForm::FormShow() {
 
 void TMainForm::LoadPhrases(const QString &path) {
     try {
-        m_keysFile = ReadTextFile(path);
-        KeysMemo->setPlainText(m_keysFile.Text);
+        const TTextFile file = ReadTextFile(path);
+        KeysMemo->setPlainText(file.Text);
+        if (path == m_services.ProgramFolder + QStringLiteral("keys.txt")) {
+            // Kept as the memo shows it, so that closing compares like with like.
+            m_keysFile = file;
+            m_keysFile.Text = KeysMemo->toPlainText();
+        }
     } catch (const RunError &e) {
         m_services.ErrorBox(e.Message());
     }
@@ -473,6 +478,9 @@ void TMainForm::FormClose() {
     SaveUiState();
     const QString text = KeysMemo->toPlainText();
     if (Trim(text).isEmpty())
+        return;
+    // A list nobody changed is not rewritten: the file keeps its bytes and its encoding.
+    if (text == m_keysFile.Text)
         return;
     TTextFile file = m_keysFile;
     file.Text = text;

@@ -1,23 +1,27 @@
 #pragma once
-// Text files a person edits: "keys.txt" and phrase files. Read by their byte-order mark (UTF-8,
-// UTF-16 LE or BE) or, without one, in the system's code page; written back in the encoding
-// they were read in, with its mark.
+// Text files a person edits: "keys.txt" and phrase files. With a byte-order mark (UTF-8,
+// UTF-16 LE or BE) they are read by it; without one they are UTF-8 when the bytes are valid
+// UTF-8 and Windows-1251 otherwise (what a Russian Windows editor saves as "ANSI"). They are
+// written back in the encoding they were read in, so a file nobody edited keeps its bytes.
 
 #include <QString>
-#include <QStringConverter>
 #include <QStringList>
 
 namespace foltrin {
 
+enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1251 };
+
 struct TTextFile {
     QString Text; // line breaks as "\n"
-    QStringConverter::Encoding Encoding = QStringConverter::System;
+    TextEncoding Encoding = TextEncoding::Utf8;
     bool ByteOrderMark = false;
 };
 
 // Throws RunError when the file cannot be read.
 TTextFile ReadTextFile(const QString &path);
-// The text with CR LF between lines and none at the end. Throws RunError.
+// The text with CR LF for every line break, replacing the file at once (a crash leaves the old
+// file or the new one, never half of it). Text that Windows-1251 cannot hold is written as UTF-8
+// with its mark instead, so no character is lost. Throws RunError.
 void WriteTextFile(const QString &path, const TTextFile &file);
 
 // Lines of a text as a memo counts them: a final empty line does not count.
