@@ -556,9 +556,14 @@ void TMainForm::StartButtonClick() {
     scraper->start();
 }
 
-void TMainForm::RunEnded() {
+void TMainForm::RunEnded(const RunOutcome &outcome) {
     m_running = false;
     PauseButton->setChecked(false);
+    if (outcome.Result == RunOutcome::Busy) {
+        // Another run (a nightly foltrin-cli) holds the program folder: nothing was started.
+        SetLocked(false);
+        m_services.MessageBox(QStringLiteral("Внимание!"), outcome.Text);
+    }
     Q_EMIT RunFinished();
     if (m_closeRequested) {
         close();

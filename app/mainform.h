@@ -100,7 +100,7 @@ class TMainForm : public QWidget {
     RunInputs TakeRunInputs() const;
     void SetLocked(bool locked);
     void ShowProgress(int maximum, int position, const QString &hint);
-    void RunEnded();
+    void RunEnded(const RunOutcome &outcome);
     void FormCreate();
     void FormShow();
     void FormClose();

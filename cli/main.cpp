@@ -63,7 +63,8 @@ Files:
   writes  DD.MM.YYYY.csv (named after the publication date, Windows-1251) and log-N.txt
           into the program folder
 
-Exit codes: 0 done, 1 the run failed, 2 bad arguments, 130 stopped (SIGINT, SIGTERM).
+Exit codes: 0 done, 1 the run failed, 2 bad arguments, 75 another run holds the program folder
+(nothing was touched; try again later), 130 stopped (SIGINT, SIGTERM).
 )";
 
 int BadArguments(const QString &message) {
@@ -210,6 +211,10 @@ int main(int argc, char **argv) {
     scraper.start();
     app.exec();
     scraper.wait();
+    if (outcome.Result == RunOutcome::Busy) {
+        std::fprintf(stderr, "foltrin-cli: %s\n", outcome.Text.toUtf8().constData());
+        return 75; // EX_TEMPFAIL: cron and systemd may simply try again later
+    }
     if (stopped || outcome.Result == RunOutcome::Stopped)
         return 130;
     return outcome.Result == RunOutcome::Failed ? 1 : 0;

@@ -1,7 +1,6 @@
 #include "scraper/resultfile.h"
 
 #include "scraper/codepage.h"
-#include "scraper/runerror.h"
 
 #include <QFile>
 #include <cerrno>
@@ -59,7 +58,7 @@ TResultFile::TResultFile(std::function<quint32()> tick) : m_tick(std::move(tick)
 TResultFile::~TResultFile() {
     try {
         CloseResultFile();
-    } catch (const RunError &) {
+    } catch (const ResultFileError &) {
         // A destructor has nobody to tell; the run closes the file itself and reports.
     }
 }
@@ -101,9 +100,9 @@ void TResultFile::OpenResultFile(const QString &folder, const QString &name) {
         if (::rename(QFile::encodeName(m_path).constData(),
                      QFile::encodeName(previous).constData()) != 0) {
             const int error = errno;
-            throw RunError(QStringLiteral("Не удалось сохранить прежний файл ") + m_path +
-                           QStringLiteral(" как ") + previous + QStringLiteral(": ") +
-                           SystemErrorText(error));
+            throw ResultFileError(QStringLiteral("Не удалось сохранить прежний файл ") + m_path +
+                                  QStringLiteral(" как ") + previous + QStringLiteral(": ") +
+                                  SystemErrorText(error));
         }
         m_previousPath = previous;
     }
@@ -111,8 +110,8 @@ void TResultFile::OpenResultFile(const QString &folder, const QString &name) {
                   0666);
     if (m_fd < 0) {
         const int error = errno;
-        throw RunError(QStringLiteral("Не удалось создать файл ") + m_path + QStringLiteral(": ") +
-                       SystemErrorText(error));
+        throw ResultFileError(QStringLiteral("Не удалось создать файл ") + m_path +
+                              QStringLiteral(": ") + SystemErrorText(error));
     }
     SyncFolder(folder.isEmpty() ? QStringLiteral(".") : folder);
     m_complete = 0;
@@ -127,7 +126,7 @@ void TResultFile::WriteNoticeRow(const NoticeRecord &record) {
 
 void TResultFile::Write(const QByteArray &line) {
     if (m_fd < 0)
-        throw RunError(QStringLiteral("Файл результата не открыт"));
+        throw ResultFileError(QStringLiteral("Файл результата не открыт"));
     // Unbuffered: every row reaches the file with its own write, so another reader and a crash
     // see whole rows only.
     qint64 written = 0;
@@ -155,7 +154,7 @@ void TResultFile::Write(const QByteArray &line) {
                            SystemErrorText(cutError);
             }
         }
-        throw RunError(message);
+        throw ResultFileError(message);
     }
     m_complete += written;
     m_dirty = true;
@@ -171,8 +170,8 @@ void TResultFile::Sync() {
         return;
     if (::fdatasync(m_fd) != 0) {
         const int error = errno;
-        throw RunError(QStringLiteral("Не удалось сохранить на диск файл ") + m_path +
-                       QStringLiteral(": ") + SystemErrorText(error));
+        throw ResultFileError(QStringLiteral("Не удалось сохранить на диск файл ") + m_path +
+                              QStringLiteral(": ") + SystemErrorText(error));
     }
     m_dirty = false;
     m_lastSync = m_tick();
@@ -185,7 +184,7 @@ void TResultFile::CloseResultFile() {
     QString error;
     try {
         Sync();
-    } catch (const RunError &e) {
+    } catch (const ResultFileError &e) {
         error = e.Message();
     }
     // Some file systems report a lost write only when the file is closed.
@@ -197,7 +196,7 @@ void TResultFile::CloseResultFile() {
     m_fd = -1;
     m_dirty = false;
     if (!error.isEmpty())
-        throw RunError(error);
+        throw ResultFileError(error);
 }
 
 void ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine, const QString &path,

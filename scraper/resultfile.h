@@ -4,6 +4,7 @@
 
 #include "scraper/noticerecord.h"
 #include "scraper/platform.h"
+#include "scraper/runerror.h"
 
 #include <QDate>
 #include <QString>
@@ -26,6 +27,12 @@ QString SafeCsvValue(const QString &value);
 // One line of the file, line break included: each value between double quotes, ";" between.
 QByteArray ResultLine(const std::array<QString, NoticeColumnCount> &values);
 
+// The result file could not be written: unlike a page that cannot be read, this ends the run.
+class ResultFileError : public RunError {
+  public:
+    using RunError::RunError;
+};
+
 class TResultFile {
   public:
     // The tick tells when the rows written so far were last made durable.
@@ -35,17 +42,18 @@ class TResultFile {
     TResultFile &operator=(const TResultFile &) = delete;
 
     // Keeps an existing folder + name that holds rows as PreviousResultFileName (replacing an
-    // older one), creates the file anew and writes the header. Throws RunError.
+    // older one), creates the file anew and writes the header. Every method here throws
+    // ResultFileError.
     void OpenResultFile(const QString &folder, const QString &name);
-    // Appends one row. On failure throws RunError naming the file, the system's reason and the
-    // bytes that got through, after cutting the file back to its last complete row.
+    // Appends one row. A failure names the file, the system's reason and the bytes that got
+    // through, and the file is cut back to its last complete row first.
     void WriteNoticeRow(const NoticeRecord &record);
     // Makes the rows written so far durable when the last time was a second or more ago; the
-    // run may call it while it waits. Throws RunError.
+    // run may call it before it waits.
     void SyncIfDue();
-    // Makes the rows written so far durable now. Throws RunError.
+    // Makes the rows written so far durable now.
     void Sync();
-    // Syncs and closes; closed afterwards even when it throws RunError. Does nothing when closed.
+    // Syncs and closes; closed afterwards even when it throws. Does nothing when closed.
     void CloseResultFile();
 
     bool IsOpen() const { return m_fd >= 0; }

@@ -1,5 +1,6 @@
 #include "scraper/run.h"
 
+#include "scraper/folderlock.h"
 #include "scraper/harvest.h"
 #include "scraper/notices/dispatch.h"
 #include "scraper/phrase.h"
@@ -30,7 +31,11 @@ void TRun::Log(const QString &line) {
             m_logFile.Append(line);
         } catch (const RunError &e) {
             // Shown once; the run goes on and ends as failed, since its log is incomplete.
-            m_logFile.Close();
+            try {
+                m_logFile.Close();
+            } catch (const RunError &) {
+                // the first failure is the one to show
+            }
             m_logFailure = e.Message();
             m_events.LogLine(line);
             m_events.LogLine(TimeStamp() + QStringLiteral(": ") + m_logFailure);
@@ -65,6 +70,17 @@ void TRun::UpdateProgress() {
 }
 
 RunOutcome TRun::Execute() {
+    // One run per program folder, from before the first line to after the last: two runs at
+    // once wrote one result file and lost each other's rows. A run that finds the folder busy
+    // touches nothing there.
+    auto folderLock = std::make_unique<TFolderLock>(m_inputs.ProgramFolder);
+    const TFolderLock::Result locked = folderLock->TryLock();
+    if (locked == TFolderLock::Result::Busy) {
+        const RunOutcome busy{RunOutcome::Busy, folderLock->Message()};
+        m_events.Ended(busy);
+        return busy;
+    }
+
     const QString logName = QStringLiteral("log-%1.txt").arg(qint32(m_inputs.Tick()));
     m_events.RunningState(true);
     try {
@@ -81,6 +97,8 @@ RunOutcome TRun::Execute() {
     TResultFile file;
     try {
         // Failures while the run sets itself up are reported like those of the main body.
+        if (locked != TFolderLock::Result::Locked)
+            throw RunError(folderLock->Message());
         if (m_inputs.Settings.PortalOrigin.isEmpty())
             throw RunError(QStringLiteral("не задан адрес портала (FOLTRIN_PORTAL_ORIGIN или "
                                           "[portal] origin в settings.ini)"));
@@ -106,16 +124,33 @@ RunOutcome TRun::Execute() {
         UpdateProgress();
     }
 
-    file.CloseResultFile();
+    try {
+        // A stopped or failed run's rows are made durable too.
+        file.CloseResultFile();
+    } catch (const RunError &e) {
+        if (outcome.Result != RunOutcome::Failed) { // one "ERROR_" line per run
+            outcome = {RunOutcome::Failed, RunErrorText(e.Message())};
+            ReportResult(outcome.Text);
+        }
+    }
     fetcher.reset();
     AddLog(QStringLiteral("Работа завершена, лог записан в ") + logName);
     {
         QMutexLocker lock(&m_logMutex);
-        m_logFile.Close();
+        try {
+            m_logFile.Close();
+        } catch (const RunError &e) {
+            if (m_logFailure.isEmpty()) {
+                m_logFailure = e.Message();
+                m_events.LogLine(TimeStamp() + QStringLiteral(": ") + m_logFailure);
+            }
+        }
     }
     m_events.RunningState(false);
     if (!m_logFailure.isEmpty() && outcome.Result == RunOutcome::Done)
         outcome = {RunOutcome::Failed, m_logFailure};
+    // Released before the front end hears of the end, so that it can start the next run at once.
+    folderLock.reset();
     m_events.Ended(outcome);
     return outcome;
 }
@@ -134,6 +169,8 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
         ResultFileName(m_inputs.StartedFromCommandLine, published, m_inputs.Tick());
     file.OpenResultFile(m_inputs.ProgramFolder, name);
     AddLog(QStringLiteral("Данные будут записываться в файл ") + m_inputs.ProgramFolder + name);
+    if (!file.PreviousPath().isEmpty())
+        AddLog(QStringLiteral("Прежний файл с данными сохранён как ") + file.PreviousPath());
 
     const PhraseFilters filters{m_inputs.IncludeFinished, m_inputs.DatePublished,
                                 m_inputs.DatePublished2, m_inputs.DateUpdated};
@@ -165,6 +202,7 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
         for (const QString &url : noticeUrls.Urls()) {
             ++m_progressPosition;
             UpdateProgress();
+            file.SyncIfDue(); // rows written so far are made durable before the run waits
             const FetchOutcome fetched =
                 fetcher.FetchPage(url, PageCategory::NoticePage, searchText, page);
             if (fetched == FetchOutcome::Stopped)
@@ -180,6 +218,8 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
                            outcome.FilterTitle);
                 else if (outcome.Outcome == NoticeOutcome::NoHandler)
                     AddLog(QStringLiteral("Нет обработчика для данного типа страниц!"));
+            } catch (const ResultFileError &) {
+                throw; // a full disk: the run ends here, with no request after it
             } catch (const std::exception &e) {
                 ReportResult(RequestErrorText(searchText, QString::fromUtf8(e.what())));
             }
@@ -188,8 +228,8 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
                QStringLiteral(" завершён."));
     }
 
+    file.CloseResultFile(); // a file that could not be made durable is no success
     ReportResult(QStringLiteral("ok"));
-    file.CloseResultFile();
     const QString path = m_inputs.ProgramFolder + name;
     ShowResultFile(
         noticeUrls.Urls(), m_inputs.StartedFromCommandLine, path,

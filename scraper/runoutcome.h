@@ -7,9 +7,10 @@
 namespace foltrin {
 
 struct RunOutcome {
-    enum Kind { Done, Failed, Stopped };
+    // Busy: another run holds the program folder; this one touched nothing.
+    enum Kind { Done, Failed, Stopped, Busy };
     Kind Result = Done;
-    QString Text; // Failed: what went wrong
+    QString Text; // Failed: what went wrong; Busy: which folder is busy
 };
 
 // "ERROR <search text>: <message>": one request or one page that failed; the run goes on.

@@ -188,7 +188,8 @@ void TestCli::unwritableProgramFolder() {
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 1);
     const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
-    QVERIFY2(out.filter(u"Ошибка: ERROR_Не удалось создать файл /proc/"_s).size() == 1,
+    // Not even the folder's lock file can be made there.
+    QVERIFY2(out.filter(u"Ошибка: ERROR_Не удалось заблокировать папку /proc/"_s).size() == 1,
              qPrintable(out.join(u'\n')));
     // The log cannot be written either: said on stdout at once, not silently lost.
     QCOMPARE(out.filter(u"Не удалось записать лог /proc/log-"_s).size(), 1);

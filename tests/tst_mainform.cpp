@@ -1,5 +1,6 @@
 // The real window, offscreen, driven like a user would, against the portal stand-in.
 #include "app/mainform.h"
+#include "scraper/folderlock.h"
 #include "tests/portalstub.h"
 #include "tests/support/logtext.h"
 
@@ -43,6 +44,7 @@ class TestMainForm : public QObject {
     void resizeKeepsAnchors();
     void intervalAppliesFromNextRequest();
     void closingDuringRunWaitsForTheEndSteps();
+    void folderHeldByAnotherRun();
 
   private:
     TFormServices Services(const QString &folder, TRecorded &rec, QStringList args = {}) {
@@ -173,8 +175,11 @@ void TestMainForm::keysRoundTrip_data() {
     QTest::newRow("UTF-8 with byte-order mark")
         << QByteArray("\xEF\xBB\xBFБумага\r\nВедро\r\n") << u"Бумага\nВедро\n"_s
         << QByteArray("\xEF\xBB\xBFБумага\r\nВедро\r\nКубки");
-    QTest::newRow("no mark: the system code page, lone LF")
+    QTest::newRow("no mark: valid UTF-8, lone LF")
         << QByteArray("Бумага\nВедро") << u"Бумага\nВедро"_s << QByteArray("Бумага\r\nВедроКубки");
+    QTest::newRow("no mark: Windows-1251, as Notepad saves \"ANSI\"")
+        << QByteArray("\xC1\xF3\xEC\xE0\xE3\xE0\n\xC2\xE5\xE4\xF0\xEE") << u"Бумага\nВедро"_s
+        << QByteArray("\xC1\xF3\xEC\xE0\xE3\xE0\r\n\xC2\xE5\xE4\xF0\xEE\xCA\xF3\xE1\xEA\xE8");
     QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE\x11\x04") << u"Б"_s
                                << QByteArray(
                                       "\xFF\xFE\x11\x04\x1A\x04\x43\x04\x31\x04\x3A\x04\x38\x04");
@@ -188,6 +193,15 @@ void TestMainForm::keysRoundTrip() {
     QFile keys(home.path() + u"/keys.txt"_s);
     WriteFile(keys.fileName(), file);
     TRecorded rec;
+    {
+        // Opened and closed unchanged: the file is not rewritten and keeps its bytes.
+        TMainForm form(Services(home.path(), rec));
+        form.show();
+        form.close();
+    }
+    QVERIFY(keys.open(QIODevice::ReadOnly));
+    QCOMPARE(keys.readAll(), file);
+    keys.close();
     {
         TMainForm form(Services(home.path(), rec));
         form.show();
@@ -352,6 +366,33 @@ void TestMainForm::closingDuringRunWaitsForTheEndSteps() {
     QFile keys(home.path() + u"/keys.txt"_s);
     QVERIFY(keys.open(QIODevice::ReadOnly)); // saved when the window really closed
     QCOMPARE(keys.readAll(), QByteArray("Медленно"));
+}
+
+void TestMainForm::folderHeldByAnotherRun() {
+    // What a foltrin-cli run in the same folder holds.
+    QTemporaryDir home;
+    auto other = std::make_unique<TFolderLock>(home.path() + u'/');
+    QCOMPARE(other->TryLock(), TFolderLock::Result::Locked);
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    form.KeysMemo->setPlainText(u"Бумага"_s);
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(rec.Boxes.size(), 1);
+    QVERIFY2(rec.Boxes[0].startsWith(u"Внимание!|"_s) && rec.Boxes[0].contains(home.path()),
+             qPrintable(rec.Boxes[0]));
+    QVERIFY(!form.IsRunning());
+    QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList());
+
+    // Once the other run has ended, the window starts as usual.
+    other.reset();
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    QVERIFY(Lines(form.LogsMemo).contains(u": Сбор данных завершен"_s));
+    QCOMPARE(rec.Boxes.size(), 1);
 }
 
 QTEST_MAIN(TestMainForm)

@@ -1,4 +1,5 @@
 // The run on its worker thread with a recording fake window, against the portal stand-in.
+#include "scraper/folderlock.h"
 #include "scraper/run.h"
 #include "scraper/scraper.h"
 #include "tests/portalstub.h"
@@ -68,6 +69,7 @@ class TestRun : public QObject {
     void logFileThatCannotBeWritten();
     void onItsThread();
     void destroyedWhileHeld();
+    void folderHeldByAnotherRun();
 
   private:
     RunInputs Inputs(const QString &home, const QStringList &phrases) const {
@@ -257,6 +259,23 @@ void TestRun::destroyedWhileHeld() {
         QString::fromUtf8(log.readAll()).split(u"\r\n"_s, Qt::SkipEmptyParts));
     QCOMPARE(lines.last(), u"Работа завершена, лог записан в log-4242.txt"_s);
     QVERIFY(!lines.contains(u"Сбор данных завершен"_s));
+}
+
+void TestRun::folderHeldByAnotherRun() {
+    QTemporaryDir home;
+    TFolderLock other(home.path() + u'/');
+    QCOMPARE(other.TryLock(), TFolderLock::Result::Locked);
+    const qsizetype requests = m_stub.Requests().size();
+    TRecordingEvents window;
+    const RunOutcome outcome = RunToEnd(window, Inputs(home.path(), {u"Бумага"_s}));
+    QCOMPARE(outcome.Result, RunOutcome::Busy);
+    QVERIFY2(outcome.Text.contains(home.path() + u'/'), qPrintable(outcome.Text));
+    // Touched nothing: no line, no lock of the inputs, no file, no request.
+    QVERIFY(window.Log.isEmpty() && window.Locks.isEmpty() && window.Steps.isEmpty());
+    QCOMPARE(window.Outcomes.size(), 1);
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList());
+    QThread::msleep(100);
+    QCOMPARE(m_stub.Requests().size(), requests);
 }
 
 QTEST_GUILESS_MAIN(TestRun)

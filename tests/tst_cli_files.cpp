@@ -1,0 +1,242 @@
+// foltrin-cli and the files of its program folder: a full disk, two runs at once, a rerun while
+// the portal is down, a Windows-1251 phrase file, the machine's locale.
+#include "scraper/codepage.h"
+#include "tests/portalstub.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace foltrin;
+using namespace foltrin::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
+
+QByteArray ReadAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+}
+
+QStringList LogFilesIn(const QString &home) {
+    return QDir(home).entryList({u"log-*.txt"_s});
+}
+
+// Every line a whole row: CR LF at the end, fifteen quoted values.
+int StrictRows(const QByteArray &csv) {
+    if (!csv.endsWith("\r\n"))
+        return -1;
+    QList<QByteArray> lines = csv.split('\n');
+    lines.removeLast();
+    for (const QByteArray &line : lines) {
+        if (!line.startsWith('"') || !line.endsWith("\"\r") ||
+            line.mid(1, line.size() - 3).split('"').size() != 29)
+            return -1;
+    }
+    return int(lines.size()) - 1;
+}
+} // namespace
+
+class TestCliFiles : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void initTestCase();
+    void fullDiskEndsTheRun();
+    void oneRunPerFolder();
+    void rerunKeepsEarlierResult();
+    void windows1251Phrases();
+    void namesAndStampsIgnoreTheLocale_data();
+    void namesAndStampsIgnoreTheLocale();
+
+  private:
+    struct Options {
+        QString Origin;           // the stand-in's when empty
+        QStringList Unset;        // environment variables to drop
+        QStringList Set;          // NAME=value
+        rlim_t FileSizeLimit = 0; // RLIMIT_FSIZE of the child, SIGXFSZ ignored
+    };
+    void Start(QProcess &cli, const QString &home, const QStringList &args, const Options &options);
+    TPortalStub m_stub;
+};
+
+void TestCliFiles::initTestCase() {
+    // Rows of about 1.5 KB each: the result file fills long before the log does.
+    const QByteArray title =
+        "<span>Объект закупки</span><span>Бумага " + QByteArray(1500, 'x') + "</span>";
+    for (int i = 1000; i < 1300; ++i) {
+        m_stub.AddResult(u"Много"_s, Ea44 + QString::number(i));
+        m_stub.AddNotice(Ea44 + QString::number(i), title);
+    }
+    for (int i = 100; i < 103; ++i) {
+        m_stub.AddResult(u"Медленно"_s, Ea44 + QString::number(i));
+        m_stub.AddNotice(Ea44 + QString::number(i), title);
+    }
+    for (int i = 200; i < 202; ++i) {
+        m_stub.AddResult(u"Бумага"_s, Ea44 + QString::number(i));
+        m_stub.AddNotice(Ea44 + QString::number(i),
+                         "<span>Объект закупки</span><span>Бумага А4</span>");
+    }
+    QVERIFY(m_stub.Start(50));
+}
+
+void TestCliFiles::Start(QProcess &cli, const QString &home, const QStringList &args,
+                         const Options &options) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s,
+               options.Origin.isEmpty() ? m_stub.Origin() : options.Origin);
+    env.insert(u"FOLTRIN_CA_FILE"_s, CertsDir() + u"/ca.pem"_s);
+    env.insert(u"LANG"_s, u"ru_RU.UTF-8"_s);
+    env.insert(u"LC_ALL"_s, u"ru_RU.UTF-8"_s);
+    for (const QString &name : options.Unset)
+        env.remove(name);
+    for (const QString &pair : options.Set)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    cli.setProcessEnvironment(env);
+    cli.setWorkingDirectory(CertsDir());
+    const rlim_t limit = options.FileSizeLimit;
+    if (limit > 0)
+        cli.setChildProcessModifier([limit] {
+            std::signal(SIGXFSZ, SIG_IGN); // stays ignored across exec
+            const rlimit small{limit, limit};
+            setrlimit(RLIMIT_FSIZE, &small);
+        });
+    cli.start(QStringLiteral(FOLTRIN_CLI), QStringList{u"--home"_s, home} + args);
+    QVERIFY(cli.waitForStarted(5000));
+}
+
+void TestCliFiles::fullDiskEndsTheRun() {
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Много");
+    const double since = TPortalStub::NowMs();
+    QProcess cli;
+    Options full;
+    full.FileSizeLimit = 16 * 1024;
+    Start(cli, home.path(), {u"pubdate=05.03.2024"_s, u"interval=0"_s}, full);
+    QVERIFY(cli.waitForFinished(60000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    QCOMPARE(cli.exitCode(), 1);
+
+    const QString path = home.path() + u"/05.03.2024.csv"_s;
+    const QStringList errors = out.split(u'\n').filter(u"ERROR"_s);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors[0].contains(u"ERROR_"_s) && errors[0].contains(path) &&
+                 !errors[0].contains(u"Unknown error"_s),
+             qPrintable(errors[0]));
+    QVERIFY(!out.contains(u"Сбор данных завершен"_s));
+
+    // Only whole rows, and the notice whose row did not fit was the last request.
+    const int rows = StrictRows(ReadAll(path));
+    QVERIFY2(rows > 0, qPrintable(out));
+    QThread::msleep(300); // the stand-in logs a request just after its answer
+    QStringList notices;
+    for (const RequestLogLine &r : m_stub.RequestsSince(since, 0))
+        if (r.Target.startsWith(Ea44))
+            notices << r.Target;
+    QCOMPARE(notices.size(), rows + 1);
+    QCOMPARE(notices.last(), Ea44 + QString::number(1000 + rows));
+}
+
+void TestCliFiles::oneRunPerFolder() {
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Медленно");
+    QProcess first;
+    Start(first, home.path(), {u"pubdate=05.03.2024"_s, u"interval=1"_s}, {});
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!out.contains("Загружаем") && timer.elapsed() < 20000) {
+        first.waitForReadyRead(100);
+        out += first.readAllStandardOutput();
+    }
+    QVERIFY(out.contains("Загружаем"));
+
+    QProcess second;
+    Start(second, home.path(), {u"pubdate=05.03.2024"_s, u"interval=0"_s}, {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 75);
+    const QString err = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(err.contains(home.path()), qPrintable(err));
+    QVERIFY(!second.readAllStandardOutput().contains("Начинаем работу"));
+
+    QVERIFY(first.waitForFinished(30000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(StrictRows(ReadAll(home.path() + u"/05.03.2024.csv"_s)), 3);
+    QCOMPARE(LogFilesIn(home.path()).size(), 1); // the second run wrote no log
+    QVERIFY(!QFileInfo::exists(home.path() + u"/05.03.2024.prev.csv"_s));
+}
+
+void TestCliFiles::rerunKeepsEarlierResult() {
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Бумага");
+    const QString path = home.path() + u"/05.03.2024.csv"_s;
+    const QString previous = home.path() + u"/05.03.2024.prev.csv"_s;
+    QProcess good;
+    Start(good, home.path(), {u"pubdate=05.03.2024"_s}, {});
+    QVERIFY(good.waitForFinished(30000));
+    const QByteArray earlier = ReadAll(path);
+    QCOMPARE(StrictRows(earlier), 2);
+
+    // Twice against a portal that is down: the good file stays as .prev.csv both times.
+    Options down;
+    down.Origin = u"https://127.0.0.1:1"_s;
+    for (int i = 0; i < 2; ++i) {
+        QProcess rerun;
+        Start(rerun, home.path(), {u"pubdate=05.03.2024"_s}, down);
+        QVERIFY(rerun.waitForFinished(60000));
+        QCOMPARE(ReadAll(previous), earlier);
+        QCOMPARE(StrictRows(ReadAll(path)), 0);
+    }
+}
+
+void TestCliFiles::windows1251Phrases() {
+    QTemporaryDir home;
+    const QString phrases = home.path() + u"/phrases.txt"_s;
+    WriteFile(phrases, EncodeWindows1251(u"Бумага\r\n"_s));
+    QProcess cli;
+    Start(cli, home.path(), {u"--phrases"_s, phrases, u"pubdate=05.03.2024"_s}, {});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    QVERIFY2(out.contains(u"Бумага: нашлось 2 записей"_s), qPrintable(out));
+    QCOMPARE(StrictRows(ReadAll(home.path() + u"/05.03.2024.csv"_s)), 2);
+}
+
+void TestCliFiles::namesAndStampsIgnoreTheLocale_data() {
+    QTest::addColumn<QStringList>("unset");
+    QTest::addColumn<QStringList>("set");
+    const QStringList all{u"LANG"_s, u"LC_ALL"_s, u"LC_TIME"_s, u"LANGUAGE"_s};
+    QTest::newRow("en_US") << all << QStringList{u"LANG=en_US.UTF-8"_s};
+    QTest::newRow("de_DE") << all << QStringList{u"LC_ALL=de_DE.UTF-8"_s};
+    QTest::newRow("LANG unset, as under cron") << all << QStringList();
+}
+
+void TestCliFiles::namesAndStampsIgnoreTheLocale() {
+    QFETCH(QStringList, unset);
+    QFETCH(QStringList, set);
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Бумага");
+    QProcess cli;
+    Options locale;
+    locale.Unset = unset;
+    locale.Set = set;
+    Start(cli, home.path(), {u"pubdate=05.03.2024"_s}, locale);
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(StrictRows(ReadAll(home.path() + u"/05.03.2024.csv"_s)), 2);
+
+    // Every line of the run starts with its time stamp; the argument lines carry none.
+    QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n');
+    lines.removeAll(QString());
+    static const QRegularExpression stamp(u"^\\d\\d\\.\\d\\d\\.\\d{4} \\d{1,2}:\\d\\d:\\d\\d: "_s);
+    const QStringList run = lines.mid(2);
+    QVERIFY(!run.isEmpty());
+    for (const QString &line : run)
+        QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+    QVERIFY(lines.filter(u"дата публикации от 05.03.2024 "_s).size() == 1);
+}
+
+QTEST_GUILESS_MAIN(TestCliFiles)
+#include "tst_cli_files.moc"
