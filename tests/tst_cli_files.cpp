@@ -143,7 +143,8 @@ void TestCliFiles::oneRunPerFolder() {
     QTemporaryDir home;
     WriteFile(home.path() + u"/keys.txt"_s, "Медленно");
     QProcess first;
-    Start(first, home.path(), {u"pubdate=05.03.2024"_s, u"interval=1"_s}, {});
+    // Two seconds between requests leave the second run ample time to find the folder busy.
+    Start(first, home.path(), {u"pubdate=05.03.2024"_s, u"interval=2"_s}, {});
     QByteArray out;
     QElapsedTimer timer;
     timer.start();
