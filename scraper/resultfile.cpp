@@ -15,7 +15,7 @@ QString ResultFileName(bool startedFromCommandLine, QDate datePublished, quint32
 QByteArray ResultLine(const std::array<QString, NoticeColumnCount> &values) {
     QString line;
     for (int i = 0; i < NoticeColumnCount; ++i) {
-        line += u'"' + values[i] + u'"';
+        line += u'"' + QString(values[i]).replace(u'"', QStringLiteral("\"\"")) + u'"';
         if (i + 1 < NoticeColumnCount)
             line += u';';
     }
