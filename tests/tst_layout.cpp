@@ -45,6 +45,8 @@ class TestLayout : public QObject {
     void brokenFile_data();
     void brokenFile();
     void overrideChangesOneColumn();
+    void classicPagesUnder2026_data();
+    void classicPagesUnder2026();
 
   private:
     QTemporaryDir m_dir;
@@ -191,6 +193,46 @@ void TestLayout::overrideChangesOneColumn() {
             QCOMPARE(differs, kind == u"ea20"_s && NoticeColumn(i) == NoticeColumn::Deadline);
         }
     }
+}
+
+void TestLayout::classicPagesUnder2026_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("kind"); // as 2026 reads it
+    QTest::newRow("zk44") << u"/epz/order/notice/zk44/"_s << u"zk44.html"_s << u"zk44"_s;
+    QTest::newRow("ea44") << u"/epz/order/notice/ea44/"_s << u"card.html"_s << u"ea44"_s;
+    QTest::newRow("ea20") << u"/epz/order/notice/ea20/"_s << u"card.html"_s << u"ea20"_s;
+    QTest::newRow("zk504") << u"/epz/order/notice/zk504/"_s << u"card.html"_s << u"zk504"_s;
+    QTest::newRow("inm111") << u"/epz/order/notice/inm111/"_s << u"card.html"_s << u"inm111"_s;
+    // Only a 223 link whose page is a card goes to the card's table.
+    QTest::newRow("purchase223 table page")
+        << u"/223/purchase/public/purchase/"_s << u"purchase223.html"_s << u"purchase223"_s;
+    QTest::newRow("notice223 card page")
+        << u"/epz/order/notice/notice223/"_s << u"notice223.html"_s << u"notice223"_s;
+    QTest::newRow("card page at a 223 purchase link")
+        << u"/223/purchase/public/purchase/"_s << u"notice223.html"_s << u"notice223"_s;
+}
+
+void TestLayout::classicPagesUnder2026() {
+    // Where 2026 changed nothing the page needs, the 2026 layout reads the row as classic does.
+    QFETCH(QString, path);
+    QFETCH(QString, fixture);
+    QFETCH(QString, kind);
+    const TLayoutLoad y2026 = LoadLayout(u"2026"_s);
+    QVERIFY2(y2026.Layout, qPrintable(y2026.Error));
+    const QString url = Origin + path + u"view/common-info.html?regNumber=1"_s;
+    const QString page = Fixture(fixture);
+    TPriceList prices;
+    prices.Add(url, u"500000,00"_s);
+
+    const TNoticeReader reader(*y2026.Layout, Origin);
+    const TNoticeKind *read = reader.KindOf(url, page);
+    QVERIFY(read);
+    QCOMPARE(read->Name, kind);
+    const TNoticeKind *classicKind = ClassicLayout().KindNamed(kind);
+    const NoticeRecord classic =
+        TNoticeReader(ClassicLayout(), Origin).Read(*classicKind, url, page, prices);
+    QCOMPARE(reader.Read(*read, url, page, prices).Values, classic.Values);
 }
 
 QTEST_GUILESS_MAIN(TestLayout)
