@@ -24,6 +24,7 @@ TSettings TSettings::Load(const QString &programFolder) {
         Read(ini, "FOLTRIN_TLS_KEY_PASSPHRASE", QStringLiteral("tls/key_passphrase"),
              QString::fromLatin1(DefaultTlsKeyPassPhrase));
     s.CaFile = Read(ini, "FOLTRIN_CA_FILE", QStringLiteral("tls/ca_file"));
+    s.Layout = Read(ini, "FOLTRIN_LAYOUT", QStringLiteral("portal/layout"));
     bool ok = false;
     const int stall =
         Read(ini, "FOLTRIN_STALL_SECONDS", QStringLiteral("net/stall_seconds")).toInt(&ok);
