@@ -108,8 +108,10 @@ QString ReadColumn(const RowInput &in, const TColumnRule &rule, QString *missing
     case ColumnSource::InnKpp: {
         QString innMissing, kppMissing;
         const TMarkers kpp{rule.KppStart, rule.Cut.Second, rule.Cut.End};
-        value = ReadCut(in, in.Section, true, rule.Cut, rule.Steps, &innMissing) + u'\\' +
-                ReadCut(in, in.Section, true, kpp, rule.Steps, &kppMissing);
+        // The markers are looked for again only when someone asks what was missing.
+        value =
+            ReadCut(in, in.Section, true, rule.Cut, rule.Steps, missing ? &innMissing : nullptr) +
+            u'\\' + ReadCut(in, in.Section, true, kpp, rule.Steps, missing ? &kppMissing : nullptr);
         if (missing)
             *missing = !innMissing.isEmpty() ? innMissing : kppMissing;
         break;
