@@ -56,26 +56,3 @@ NoticeRecord TNoticeReader::Read(const TNoticeKind &kind, const QString &url, co
 }
 
 } // namespace foltrin
-
-#include "scraper/phrase.h"
-
-namespace foltrin {
-NoticeOutcome ProcessNoticePage(const QString &url, const QString &page,
-                                const QStringList &plusWords, const QStringList &minusWords,
-                                const NoticeContext &context) {
-    const TNoticeReader reader(ClassicLayout(), context.PortalOrigin);
-    const TNoticeKind *kind = reader.KindOf(url, page);
-    NoticeOutcome outcome;
-    outcome.FilterTitle = reader.FilterTitle(kind, page);
-    if (!PassesPhraseFilter(outcome.FilterTitle, plusWords, minusWords)) {
-        outcome.Outcome = NoticeOutcome::TitleRejected;
-        return outcome;
-    }
-    if (!kind)
-        return outcome;
-    const QString price = context.PriceOf ? context.PriceOf(url) : QString();
-    context.WriteRow(ReadNoticeRow(*kind, url, page, price, ClassicLayout().PriceRemove));
-    outcome.Outcome = NoticeOutcome::RowWritten;
-    return outcome;
-}
-} // namespace foltrin

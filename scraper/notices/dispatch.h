@@ -48,23 +48,3 @@ class TNoticeReader {
 QString ExtractNoticeTitle(const TNoticeKind *kind, const QString &page);
 
 } // namespace foltrin
-
-// The run's call until it reads notices with TNoticeReader itself: the classic layout, the
-// filter inside, the row handed to WriteRow.
-#include <QStringList>
-#include <functional>
-namespace foltrin {
-struct NoticeOutcome {
-    enum Result { RowWritten, TitleRejected, NoHandler };
-    Result Outcome = NoHandler;
-    QString FilterTitle;
-};
-struct NoticeContext {
-    QString PortalOrigin;
-    std::function<QString(const QString &noticeUrl)> PriceOf;
-    std::function<void(const NoticeRecord &)> WriteRow;
-};
-NoticeOutcome ProcessNoticePage(const QString &url, const QString &page,
-                                const QStringList &plusWords, const QStringList &minusWords,
-                                const NoticeContext &context);
-} // namespace foltrin
