@@ -76,7 +76,7 @@ int CheckPage(const QStringList &args, const QString &defaultLayout, QTextStream
     const TNoticeReader reader(layout, OriginOf(url));
     const TNoticeKind *byUrl = reader.KindOfUrl(url);
     const TNoticeKind *kind = reader.KindOf(url, text);
-    out << "Разметка: " << layout.Name << "\n";
+    out << "Разметка страниц: " << layout.Name << "\n";
     if (!kind)
         out << "Вид страницы: нет (ни один вид разметки не подходит к пути URL)\n";
     else if (kind != byUrl)

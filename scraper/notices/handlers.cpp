@@ -97,7 +97,7 @@ QString ReadColumn(const RowInput &in, const TColumnRule &rule, QString *missing
     case ColumnSource::ListPrice:
         value = Clean(in.ListPrice, rule.Steps, in.PriceRemove);
         if (missing && value.isEmpty())
-            *missing = QStringLiteral("цена из списка результатов поиска");
+            *missing = QStringLiteral("нет цены из списка результатов поиска");
         break;
     case ColumnSource::Page:
         value = ReadCut(in, in.Page, false, rule.Cut, rule.Steps, missing);
