@@ -109,6 +109,13 @@ void TestRealPages::notices_data() {
     const QString card223 = u"igorvolk-eis-card-223-2026.html"_s;
     QTest::newRow("ea20 card") << Ea20Url << u"igorvolk-eis-card-44-ea20-2026.html"_s << QString()
                                << u"ea20"_s << Ea20Row;
+    // A card whose own price and deadline labels are not there: the head block's price and
+    // the 2026 deadline label stand in.
+    const QString ea44Url = QString(Ea20Url).replace(u"/ea20/"_s, u"/ea44/"_s);
+    QStringList ea44Row = Ea20Row;
+    ea44Row[11] = ea44Url;
+    QTest::newRow("card read as ea44")
+        << ea44Url << u"igorvolk-eis-card-44-ea20-2026.html"_s << QString() << u"ea44"_s << ea44Row;
     // The list links the notice under the 223 purchase path; the page served there is a card.
     QTest::newRow("223 card at the list's link")
         << ListLink223 << card223 << u"675000,00"_s << u"notice223"_s << Card223Row(ListLink223);
