@@ -257,20 +257,26 @@ void TestCli::certificatesFromTheProgramFolder() {
 }
 
 void TestCli::layoutThatCannotBeUsed_data() {
-    QTest::addColumn<QByteArray>("file"); // empty: --layout names no file
+    QTest::addColumn<QByteArray>("file"); // empty: the layout names no file
+    QTest::addColumn<bool>("inSettings"); // [portal] layout= instead of --layout
     QTest::addColumn<QString>("error");
     QTest::newRow("unknown name")
-        << QByteArray()
+        << QByteArray() << false
         << u"ERROR_Разметка страниц \"2025\" не найдена: нет такой встроенной "
            "разметки и нет такого файла. Возможны: classic, 2026 или путь к "
            "файлу разметки"_s;
-    QTest::newRow("broken file") << QByteArray(R"({"base": "2026", "search": {"nextPges": "x"}})")
-                                 << u": search.nextPges: неизвестный ключ"_s;
+    const QByteArray broken(R"({"base": "2026", "search": {"nextPges": "x"}})");
+    QTest::newRow("broken file") << broken << false
+                                 << u"/layout.json: search.nextPges: неизвестный ключ"_s;
+    // A file named in settings.ini is looked for beside it, not in the current folder.
+    QTest::newRow("broken file named in settings.ini")
+        << broken << true << u"/layout.json: search.nextPges: неизвестный ключ"_s;
 }
 
 void TestCli::layoutThatCannotBeUsed() {
     // The run ends at once: no request, no result file, exit 1.
     QFETCH(QByteArray, file);
+    QFETCH(bool, inSettings);
     QFETCH(QString, error);
     QTemporaryDir home;
     QString layout = u"2025"_s;
@@ -278,10 +284,15 @@ void TestCli::layoutThatCannotBeUsed() {
         layout = home.path() + u"/layout.json"_s;
         WriteFile(layout, file);
     }
+    QStringList args{u"--layout"_s, layout};
+    if (inSettings) {
+        WriteFile(home.path() + u"/settings.ini"_s, "[portal]\nlayout=layout.json\n");
+        args.clear();
+    }
     WriteFile(home.path() + u"/keys.txt"_s, "Бумага");
     const qsizetype requests = m_stub.Requests().size();
     QProcess cli;
-    Start(cli, home.path(), {u"--layout"_s, layout});
+    Start(cli, home.path(), args);
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 1);
     const QString out = QString::fromUtf8(cli.readAllStandardOutput());
