@@ -53,6 +53,10 @@ int CheckPage(const QStringList &args, const QString &defaultLayout, QTextStream
         return BadArguments(err, QStringLiteral("--check-page needs --url, the address the page "
                                                 "was saved from"));
 
+    if (QUrl(url).host().isEmpty())
+        return BadArguments(err, QStringLiteral("--url needs the page's full address, "
+                                                "https://host/path..."));
+
     const TLayoutLoad load = LoadLayout(layoutChoice);
     if (!load.Layout) {
         err << "foltrin-cli: " << load.Error << "\n";

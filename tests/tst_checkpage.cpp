@@ -127,6 +127,10 @@ void TestCheckPage::exitCodes_data() {
     QTest::addColumn<QString>("err");
     QTest::newRow("no --url") << QStringList{u"--check-page"_s, Ea20Page} << 2 << u"--url"_s;
     QTest::newRow("no file") << QStringList{u"--check-page"_s} << 2 << u"needs a value"_s;
+    QTest::newRow("URL without its host")
+        << QStringList{u"--check-page"_s, Ea20Page, u"--url"_s,
+                       u"/epz/order/notice/ea20/view/common-info.html"_s}
+        << 2 << u"full address"_s;
     QTest::newRow("other option") << QStringList{u"--check-page"_s, Ea20Page,    u"--url"_s,
                                                  Ea20Url,           u"--home"_s, u"/tmp"_s}
                                   << 2 << u"--home"_s;
