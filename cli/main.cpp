@@ -1,5 +1,6 @@
 // foltrin-cli: the scrape run without a window, for cron, servers and tests.
 
+#include "cli/checkpage.h"
 #include "cli/consolewindow.h"
 #include "scraper/appfolders.h"
 #include "scraper/platform.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSocketNotifier>
+#include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
@@ -27,8 +29,9 @@ namespace {
 
 const char *const Usage =
     R"(usage: foltrin-cli [--home DIR] [--phrases FILE] [--published-to DD.MM.YYYY]
-                   [--updated-from DD.MM.YYYY] [--include-finished]
+                   [--updated-from DD.MM.YYYY] [--include-finished] [--layout NAME]
                    [pubdate=VALUE] [interval=SECONDS]
+       foltrin-cli --check-page FILE --url URL [--layout NAME]
 )";
 
 const char *const Help = R"(
@@ -44,6 +47,11 @@ Harvests procurement notices for a list of search phrases into a result file.
   --published-to DD.MM.YYYY  publication date, to
   --updated-from DD.MM.YYYY  update date, from
   --include-finished         include finished and cancelled procurements
+  --layout NAME              page layout: classic, 2026 or a layout file (default: the setting)
+  --check-page FILE --url URL
+                             reads one saved notice page as the run would and prints its kind,
+                             the title the minus words are checked against, every column and,
+                             for an empty one, the marker that was not found; no run
   pubdate=VALUE              publication date, from: "yesterday", "today" or a date
   interval=SECONDS           pause between requests, whole seconds (default 0)
   --help                     this text
@@ -55,6 +63,8 @@ Settings (environment first, then settings.ini in the program folder):
   FOLTRIN_CA_FILE             [tls] ca_file=            CA file that verifies the portal
                                                         (default: the system's trust store)
   FOLTRIN_STALL_SECONDS       [net] stall_seconds=      time-out without data (default 30)
+  FOLTRIN_LAYOUT              [portal] layout=          page layout: classic (default), 2026 or
+                                                        the path of a layout file
 
 Files:
   reads   01cert.pem, 01key.pem (the TLS client certificate and key) from the current folder,
@@ -65,6 +75,7 @@ Files:
 
 Exit codes: 0 done, 1 the run failed, 2 bad arguments, 75 another run holds the program folder
 (nothing was touched; try again later), 130 stopped (SIGINT, SIGTERM).
+With --check-page: 0 shown, 1 the page or the layout file cannot be read, 2 bad arguments.
 )";
 
 int BadArguments(const QString &message) {
@@ -88,6 +99,18 @@ int main(int argc, char **argv) {
     QStringList argumentLines;
 
     const QStringList args = app.arguments().mid(1);
+    if (args.contains(QStringLiteral("--check-page")) && !args.contains(QStringLiteral("--help"))) {
+        // The run's layout setting is read from the program folder, which --home may name.
+        QStringList checkArgs = args;
+        const qsizetype at = checkArgs.indexOf(QStringLiteral("--home"));
+        if (at >= 0 && at + 1 < checkArgs.size()) {
+            home = checkArgs[at + 1];
+            checkArgs.remove(at, 2);
+        }
+        QTextStream out(stdout), err(stderr);
+        return CheckPage(checkArgs, TSettings::Load(home + u'/').Layout, out, err);
+    }
+    std::optional<QString> layout;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args[i];
         const auto value = [&]() -> std::optional<QString> {
@@ -120,6 +143,10 @@ int main(int argc, char **argv) {
                 return BadArguments(arg + QStringLiteral(" needs a date DD.MM.YYYY"));
             (arg == QStringLiteral("--published-to") ? inputs.DatePublished2 : inputs.DateUpdated) =
                 date;
+        } else if (arg == QStringLiteral("--layout")) {
+            layout = value();
+            if (!layout || layout->isEmpty())
+                return BadArguments(QStringLiteral("--layout needs a name or a file"));
         } else if (arg == QStringLiteral("--include-finished")) {
             inputs.IncludeFinished = true;
         } else if (const TPresetArgument preset = ReadPresetArgument(arg, QDate::currentDate());
@@ -185,6 +212,8 @@ int main(int argc, char **argv) {
 
     inputs.ProgramFolder = home;
     inputs.Settings = TSettings::Load(home);
+    if (layout)
+        inputs.Settings.Layout = *layout;
     inputs.StartedFromCommandLine = true;
     // Without the pair the run's first request fails and says why.
     const TCertificateFiles certificates = FindCertificateFiles(QDir::currentPath(), home);

@@ -1,6 +1,6 @@
 #include "scraper/harvest.h"
 
-#include "scraper/notices/cleaning.h"
+#include "scraper/resultentry.h"
 #include "scraper/runoutcome.h"
 #include "scraper/textutil.h"
 
@@ -45,15 +45,6 @@ QString DateText(const QDate &date) {
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
-// Page markers of the portal's result list.
-const QString TotalStart = QStringLiteral("search-results__total\">");
-const QString TotalEnd = QStringLiteral(" запис");
-const QString NoResults = QStringLiteral("Поиск не дал результатов");
-const QString EntryStart = QStringLiteral("<div class=\"search-registry-entry-block");
-const QString LinkAnchor = QStringLiteral("registry-entry__header-mid__number");
-const QString Href = QStringLiteral("href=\"");
-const QString NextPage = QStringLiteral("arrow-prime.svg\" alt=\"\">");
-
 struct HarvestState {
     const QString &SearchText;
     const QString &PortalOrigin;
@@ -61,29 +52,18 @@ struct HarvestState {
     IRunHost &Host;
     TNoticeUrls &NoticeUrls;
     TPriceList &Prices;
+    const TSearchMarkers &Markers;
+    const TLayout &Layout;
     QString CurrentUrl;
 };
 
-QString CleanPrice(const QString &entry) {
-    QString price = ExtractBetween(entry, QStringLiteral("price-block__value\">"), QString(),
-                                   QStringLiteral("</"));
-    price = HtmlToText(ReplaceAll(price, QStringLiteral("&#8381;"), QString()));
-    // Trimmed after the deletions here; the card pages trim before them.
-    return Trim(DeleteBlanksAndBreaks(price));
-}
-
 void TakeEntry(HarvestState &s, const QString &entry) {
-    const QString price = CleanPrice(entry);
-    const qsizetype anchor = entry.indexOf(LinkAnchor);
-    const qsizetype href = anchor < 0 ? -1 : entry.indexOf(Href, anchor);
-    if (href < 0)
+    QString link;
+    if (!EntryLink(s.Layout, entry, link))
         return; // an entry without a link is skipped, its price too
-    const qsizetype from = href + Href.size();
-    const qsizetype quote = entry.indexOf(u'"', from);
-    QString link = quote < 0 ? QString() : entry.mid(from, quote - from);
     link = AbsoluteNoticeUrl(link, s.PortalOrigin);
     if (s.NoticeUrls.AddIfNew(link))
-        s.Prices.Add(link, price);
+        s.Prices.Add(link, EntryPrice(s.Layout, entry));
     else
         s.Host.AddLog(QStringLiteral("Повтор заявки ") + link);
 }
@@ -92,28 +72,31 @@ void TakeEntry(HarvestState &s, const QString &entry) {
 // where the paging block stands.
 QString ParseResultPage(HarvestState &s, const QString &page) {
     qsizetype rest = 0; // the page before this position has been consumed
-    const qsizetype total = page.indexOf(TotalStart);
+    const TSearchMarkers &m = s.Markers;
+    const qsizetype total = page.indexOf(m.TotalStart);
     if (total < 0) {
-        s.Host.AddLog(s.SearchText + (page.contains(NoResults)
+        s.Host.AddLog(s.SearchText + (page.contains(m.NoResults)
                                           ? QStringLiteral(": Поиск не дал результатов")
                                           : QStringLiteral(": не найден нужный ответ сайта!")));
         return page;
     }
-    const qsizetype countFrom = total + TotalStart.size();
-    const qsizetype totalEnd = page.indexOf(TotalEnd, countFrom);
+    const qsizetype countFrom = total + m.TotalStart.size();
+    const qsizetype totalEnd = page.indexOf(m.TotalEnd, countFrom);
     if (totalEnd < 0)
         return page;
-    if (s.CurrentUrl.contains(QStringLiteral("pageNumber=1&"))) {
+    if (s.CurrentUrl.contains(m.FirstPageTest)) {
         const QString count = Trim(HtmlToText(page.mid(countFrom, totalEnd - countFrom)));
         s.Host.AddLog(s.SearchText + QStringLiteral(": нашлось ") + count +
                       QStringLiteral(" записей"));
     }
-    for (qsizetype start = page.indexOf(EntryStart); start >= 0;
-         start = page.indexOf(EntryStart, rest)) {
-        const qsizetype next = page.indexOf(EntryStart, start + 1);
+    // The next search starts 11 characters into this entry's marker (or right after a shorter
+    // marker).
+    const qsizetype skip = qMin<qsizetype>(11, m.EntryStart.size());
+    for (qsizetype start = page.indexOf(m.EntryStart); start >= 0;
+         start = page.indexOf(m.EntryStart, rest)) {
+        const qsizetype next = page.indexOf(m.EntryStart, start + 1);
         const qsizetype end = next < 0 ? page.size() : next;
-        // The next search starts 11 characters into this entry's marker.
-        rest = start + 11;
+        rest = start + skip;
         TakeEntry(s, page.mid(start, end - start));
     }
     s.Host.AddLog(QStringLiteral("На данный момент найдено заявок: ") +
@@ -122,13 +105,11 @@ QString ParseResultPage(HarvestState &s, const QString &page) {
 }
 
 void FollowNextPage(HarvestState &s, const QString &rest) {
-    if (!rest.contains(NextPage))
+    const TSearchMarkers &m = s.Markers;
+    if (!rest.contains(m.NextPage))
         return;
-    const QString item =
-        ExtractBetween(rest, QStringLiteral("page__link_active"),
-                       QStringLiteral("<li class=\"page\">"), QStringLiteral("</li>"));
-    const QString number =
-        ExtractBetween(item, QStringLiteral("goToPage("), QString(), QStringLiteral(")"));
+    const QString item = ExtractBetween(rest, m.ActivePage, m.NextPageItem, m.PageItemEnd);
+    const QString number = ExtractBetween(item, m.PageNumberStart, QString(), m.PageNumberEnd);
     s.Host.AddLog(s.SearchText + QStringLiteral(": загружаем страницу ") + number);
     s.CurrentUrl = SearchUrl(s.PortalOrigin, s.SearchText, number, s.Filters);
 }
@@ -154,13 +135,15 @@ QString AbsoluteNoticeUrl(const QString &link, const QString &portalOrigin) {
 
 HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
                              const PhraseFilters &filters, IRunHost &host, IPageSource &pages,
-                             TNoticeUrls &noticeUrls, TPriceList &prices) {
+                             TNoticeUrls &noticeUrls, TPriceList &prices, const TLayout &layout) {
     HarvestState s{searchText,
                    portalOrigin,
                    filters,
                    host,
                    noticeUrls,
                    prices,
+                   layout.Search,
+                   layout,
                    SearchUrl(portalOrigin, searchText, QStringLiteral("1"), filters)};
     host.AddLog(
         QStringLiteral("Ищем ") + searchText + QStringLiteral(", дата публикации от ") +
@@ -189,7 +172,7 @@ HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOri
             }
             break;
         }
-    } while (pagingBlock.contains(NextPage));
+    } while (pagingBlock.contains(layout.Search.NextPage));
     host.AddLog(QStringLiteral("Поиск по фразе завершен, найдено ") +
                 QString::number(noticeUrls.Count()) + QStringLiteral(" уникальных заявок."));
     return HarvestOutcome::Completed;

@@ -3,6 +3,7 @@
 // notice links and the prices the list shows.
 
 #include "scraper/fetcher.h"
+#include "scraper/layout.h"
 #include "scraper/pricelist.h"
 #include "scraper/runhost.h"
 
@@ -45,8 +46,10 @@ QString SearchUrl(const QString &portalOrigin, const QString &searchText, const 
 
 enum class HarvestOutcome { Completed, Stopped };
 
+// The result list is read with the layout's markers.
 HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
                              const PhraseFilters &filters, IRunHost &host, IPageSource &pages,
-                             TNoticeUrls &noticeUrls, TPriceList &prices);
+                             TNoticeUrls &noticeUrls, TPriceList &prices,
+                             const TLayout &layout = ClassicLayout());
 
 } // namespace foltrin

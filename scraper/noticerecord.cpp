@@ -24,3 +24,29 @@ const std::array<QString, NoticeColumnCount> &NoticeColumnHeaders() {
 }
 
 } // namespace foltrin
+
+namespace foltrin {
+
+namespace {
+const std::array<const char *, NoticeColumnCount> ColumnKeys{
+    "law",    "price",   "number",   "title", "platform", "placed", "updated", "customer",
+    "innKpp", "address", "deadline", "url",   "contact",  "phone",  "email",
+};
+} // namespace
+
+QString NoticeColumnKey(NoticeColumn column) {
+    const auto i = size_t(column);
+    return i < ColumnKeys.size() ? QString::fromLatin1(ColumnKeys[i]) : QString();
+}
+
+bool NoticeColumnOfKey(const QString &key, NoticeColumn &column) {
+    for (size_t i = 0; i < ColumnKeys.size(); ++i) {
+        if (key == QLatin1StringView(ColumnKeys[i])) {
+            column = NoticeColumn(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace foltrin

@@ -45,7 +45,7 @@ QString SafeCsvValue(const QString &value) {
 QByteArray ResultLine(const std::array<QString, NoticeColumnCount> &values) {
     QString line;
     for (int i = 0; i < NoticeColumnCount; ++i) {
-        line += u'"' + SafeCsvValue(values[i]) + u'"';
+        line += u'"' + SafeCsvValue(values[i]).replace(u'"', QStringLiteral("\"\"")) + u'"';
         if (i + 1 < NoticeColumnCount)
             line += u';';
     }

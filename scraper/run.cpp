@@ -102,6 +102,12 @@ RunOutcome TRun::Execute() {
         if (m_inputs.Settings.PortalOrigin.isEmpty())
             throw RunError(QStringLiteral("не задан адрес портала (FOLTRIN_PORTAL_ORIGIN или "
                                           "[portal] origin в settings.ini)"));
+        // The page layout first: with markers it cannot read, the run asks the portal nothing.
+        const TLayoutLoad layout = LoadLayout(m_inputs.Settings.Layout);
+        if (!layout.Layout)
+            throw RunError(layout.Error);
+        if (layout.Layout->Name != QStringLiteral("classic"))
+            AddLog(QStringLiteral("Разметка страниц: ") + layout.Layout->Name);
         FetcherSettings fs;
         fs.ProxyFile = m_inputs.ProgramFolder + QStringLiteral("proxy.txt");
         fs.TlsKeyPassPhrase = m_inputs.Settings.TlsKeyPassPhrase;
@@ -114,7 +120,7 @@ RunOutcome TRun::Execute() {
         }
         fetcher = std::make_unique<TPageFetcher>(static_cast<IRunHost &>(*this), fs);
         fetcher->Setup();
-        if (StopRequested() || !MainBody(*fetcher, file))
+        if (StopRequested() || !MainBody(*fetcher, file, *layout.Layout))
             outcome = {RunOutcome::Stopped, QString()};
     } catch (const std::exception &e) {
         const QString text = RunErrorText(QString::fromUtf8(e.what()));
@@ -155,7 +161,7 @@ RunOutcome TRun::Execute() {
     return outcome;
 }
 
-bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
+bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &layout) {
     const QString &origin = m_inputs.Settings.PortalOrigin;
     const QStringList &lines = m_inputs.PhraseLines;
     AddLog(QStringLiteral("Запускаем сбор данных по списку фраз"));
@@ -176,6 +182,7 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
                                 m_inputs.DatePublished2, m_inputs.DateUpdated};
     TNoticeUrls noticeUrls;
     TPriceList prices;
+    const TNoticeReader reader(layout, origin);
     QString page; // one buffer for every notice page of the run
     for (const QString &line : lines) {
         ++m_progressPosition;
@@ -187,8 +194,8 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
             AddLog(logLine);
         const QString &searchText = phrase.SearchText;
         noticeUrls.Clear();
-        if (HarvestPhrase(searchText, origin, filters, *this, fetcher, noticeUrls, prices) ==
-            HarvestOutcome::Stopped)
+        if (HarvestPhrase(searchText, origin, filters, *this, fetcher, noticeUrls, prices,
+                          layout) == HarvestOutcome::Stopped)
             return false; // straight to the clean-up
         if (noticeUrls.Count() > 0)
             AddLog(QStringLiteral("Начинаем обходить список заявок"));
@@ -196,9 +203,6 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
         m_progressMax = int(noticeUrls.Count());
         UpdateProgress();
 
-        const NoticeContext context{origin,
-                                    [&prices](const QString &url) { return prices.PriceOf(url); },
-                                    [&file](const NoticeRecord &r) { file.WriteNoticeRow(r); }};
         for (const QString &url : noticeUrls.Urls()) {
             ++m_progressPosition;
             UpdateProgress();
@@ -211,13 +215,16 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file) {
                 continue;
             HoldPoint(); // a paused run writes no row
             try {
-                const NoticeOutcome outcome =
-                    ProcessNoticePage(url, page, phrase.PlusWords, phrase.MinusWords, context);
-                if (outcome.Outcome == NoticeOutcome::TitleRejected)
-                    AddLog(QStringLiteral("Название не прошло проверку по минус фразам: ") +
-                           outcome.FilterTitle);
-                else if (outcome.Outcome == NoticeOutcome::NoHandler)
+                // The filter is asked before the kind is looked at: a page of no kind reaches
+                // it with an empty title.
+                const TNoticeKind *kind = reader.KindOf(url, page);
+                const QString title = reader.FilterTitle(kind, page);
+                if (!PassesPhraseFilter(title, phrase.PlusWords, phrase.MinusWords))
+                    AddLog(QStringLiteral("Название не прошло проверку по минус фразам: ") + title);
+                else if (!kind)
                     AddLog(QStringLiteral("Нет обработчика для данного типа страниц!"));
+                else
+                    file.WriteNoticeRow(reader.Read(*kind, url, page, prices));
             } catch (const ResultFileError &) {
                 throw; // a full disk: the run ends here, with no request after it
             } catch (const std::exception &e) {

@@ -4,6 +4,7 @@
 // runs it on a thread; tests drive it directly.
 
 #include "scraper/fetcher.h"
+#include "scraper/layout.h"
 #include "scraper/logfile.h"
 #include "scraper/rungate.h"
 #include "scraper/runhost.h"
@@ -62,7 +63,7 @@ class TRun : private IRunHost {
     void Log(const QString &line);
     void UpdateProgress();
     // Returns false when the run was stopped.
-    bool MainBody(TPageFetcher &fetcher, TResultFile &file);
+    bool MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &layout);
 
     RunInputs m_inputs;
     IRunEvents &m_events;

@@ -1,5 +1,8 @@
 #include "scraper/settings.h"
 
+#include "scraper/layout.h"
+
+#include <QFileInfo>
 #include <QSettings>
 
 namespace foltrin {
@@ -24,6 +27,11 @@ TSettings TSettings::Load(const QString &programFolder) {
         Read(ini, "FOLTRIN_TLS_KEY_PASSPHRASE", QStringLiteral("tls/key_passphrase"),
              QString::fromLatin1(DefaultTlsKeyPassPhrase));
     s.CaFile = Read(ini, "FOLTRIN_CA_FILE", QStringLiteral("tls/ca_file"));
+    s.Layout = Read(ini, "FOLTRIN_LAYOUT", QStringLiteral("portal/layout"));
+    // A layout file named in settings.ini lies beside it, whatever folder the program runs in.
+    if (!qEnvironmentVariableIsSet("FOLTRIN_LAYOUT") && !s.Layout.isEmpty() &&
+        !BuiltInLayoutNames().contains(s.Layout) && QFileInfo(s.Layout).isRelative())
+        s.Layout = programFolder + s.Layout;
     bool ok = false;
     const int stall =
         Read(ini, "FOLTRIN_STALL_SECONDS", QStringLiteral("net/stall_seconds")).toInt(&ok);

@@ -1,5 +1,6 @@
 // The real foltrin-cli binary against the portal stand-in, end to end.
 #include "scraper/codepage.h"
+#include "scraper/textutil.h"
 #include "tests/portalstub.h"
 #include "tests/support/logtext.h"
 
@@ -43,6 +44,11 @@ class TestCli : public QObject {
     void badArguments();
     void help();
     void certificatesFromTheProgramFolder();
+    void layoutThatCannotBeUsed_data();
+    void layoutThatCannotBeUsed();
+    void layoutNamedInTheLog();
+    void checkPage_data();
+    void checkPage();
 
   private:
     void Start(QProcess &cli, const QString &home, const QStringList &args,
@@ -249,6 +255,94 @@ void TestCli::certificatesFromTheProgramFolder() {
     const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
     QVERIFY2(out.filter(u"ERROR"_s).isEmpty() && out.filter(u"Загружаем"_s).size() == 1,
              qPrintable(out.join(u'\n')));
+}
+
+void TestCli::layoutThatCannotBeUsed_data() {
+    QTest::addColumn<QByteArray>("file"); // empty: the layout names no file
+    QTest::addColumn<bool>("inSettings"); // [portal] layout= instead of --layout
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown name")
+        << QByteArray() << false
+        << u"ERROR_Разметка страниц \"2025\" не найдена: нет такой встроенной "
+           "разметки и нет такого файла. Возможны: classic, 2026 или путь к "
+           "файлу разметки"_s;
+    const QByteArray broken(R"({"base": "2026", "search": {"nextPges": "x"}})");
+    QTest::newRow("broken file") << broken << false
+                                 << u"/layout.json: search.nextPges: неизвестный ключ"_s;
+    // A file named in settings.ini is looked for beside it, not in the current folder.
+    QTest::newRow("broken file named in settings.ini")
+        << broken << true << u"/layout.json: search.nextPges: неизвестный ключ"_s;
+}
+
+void TestCli::layoutThatCannotBeUsed() {
+    // The run ends at once: no request, no result file, exit 1.
+    QFETCH(QByteArray, file);
+    QFETCH(bool, inSettings);
+    QFETCH(QString, error);
+    QTemporaryDir home;
+    QString layout = u"2025"_s;
+    if (!file.isEmpty()) {
+        layout = home.path() + u"/layout.json"_s;
+        WriteFile(layout, file);
+    }
+    QStringList args{u"--layout"_s, layout};
+    if (inSettings) {
+        WriteFile(home.path() + u"/settings.ini"_s, "[portal]\nlayout=layout.json\n");
+        args.clear();
+    }
+    WriteFile(home.path() + u"/keys.txt"_s, "Бумага");
+    const qsizetype requests = m_stub.Requests().size();
+    QProcess cli;
+    Start(cli, home.path(), args);
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 1);
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    QVERIFY2(out.contains(u"Ошибка: "_s) && out.contains(error), qPrintable(out));
+    QCOMPARE(m_stub.Requests().size(), requests);
+    QCOMPARE(QDir(home.path()).entryList({u"*.csv"_s}), QStringList());
+}
+
+void TestCli::layoutNamedInTheLog() {
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Ведро");
+    WriteFile(home.path() + u"/settings.ini"_s, "[portal]\nlayout=2026\n");
+    QProcess cli;
+    Start(cli, home.path(), {});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
+    QVERIFY2(out.size() > 2, qPrintable(out.join(u'\n')));
+    QCOMPARE(out.mid(0, 2), (QStringList{u"Начинаем работу."_s, u"Разметка страниц: 2026"_s}));
+}
+
+void TestCli::checkPage_data() {
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("classic") << QStringList() << u"КОНТРОЛЬНО-СЧЕТНАЯ ПАЛАТА ХАБАРОВСКОГО КРАЯ"_s;
+    QTest::newRow("2026") << QStringList{u"--layout"_s, u"2026"_s}
+                          << u"Поставка системных блоков и мониторов, подключаемых к компьютеру"_s;
+}
+
+void TestCli::checkPage() {
+    QFETCH(QStringList, layout);
+    QFETCH(QString, title);
+    const qsizetype requests = m_stub.Requests().size();
+    QProcess cli;
+    Start(cli, QDir::tempPath(),
+          QStringList{u"--check-page"_s,
+                      QStringLiteral(FIXTURES_DIR "/real-2026/igorvolk-eis-card-44-ea20-2026.html"),
+                      u"--url"_s,
+                      u"https://zakupki.gov.ru/epz/order/notice/ea20/view/"
+                      "common-info.html?regNumber=0122200003126000002"_s} +
+              layout);
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QStringList out = QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n');
+    QVERIFY2(out.size() > 18, qPrintable(out.join(u'\n')));
+    QCOMPARE(out[1], u"Вид страницы: ea20"_s);
+    QCOMPARE(Trim(out[2]), u"Название для фильтра: "_s + title);
+    QVERIFY(out.contains(u"Почта: ksp27-buh@yandex.ru"_s));
+    QCOMPARE(m_stub.Requests().size(), requests);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

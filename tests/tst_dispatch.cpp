@@ -1,3 +1,4 @@
+#include "scraper/layout.h"
 #include "scraper/notices/cleaning.h"
 #include "scraper/notices/dispatch.h"
 #include "scraper/phrase.h"
@@ -7,11 +8,13 @@
 using namespace foltrin;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(std::optional<foltrin::NoticeKind>)
-
 namespace {
 const QString Origin = u"https://127.0.0.1:8443"_s;
+
+QString KindName(const TNoticeKind *kind) {
+    return kind ? kind->Name : QString();
 }
+} // namespace
 
 class TestDispatch : public QObject {
     Q_OBJECT
@@ -27,42 +30,37 @@ class TestDispatch : public QObject {
 
 void TestDispatch::kindOfUrl_data() {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<std::optional<NoticeKind>>("kind");
+    QTest::addColumn<QString>("kind");
     const QString base = Origin;
-    const std::pair<const char16_t *, NoticeKind> paths[] = {
-        {u"/epz/order/notice/zk44/", NoticeKind::zk44},
-        {u"/epz/order/notice/ea44/", NoticeKind::ea44},
-        {u"/epz/order/notice/ea20/", NoticeKind::ea20},
-        {u"/epz/order/notice/ok20/", NoticeKind::ok20},
-        {u"/epz/order/notice/zk20/", NoticeKind::zk20},
-        {u"/223/purchase/public/purchase/", NoticeKind::purchase223},
-        {u"/epz/order/notice/notice223/", NoticeKind::notice223},
-        {u"/epz/order/notice/zk504/", NoticeKind::zk504},
-        {u"/epz/order/notice/zp504/", NoticeKind::zp504},
-        {u"/epz/order/notice/inm111/", NoticeKind::inm111},
+    const std::pair<const char16_t *, QString> paths[] = {
+        {u"/epz/order/notice/zk44/", u"zk44"_s},
+        {u"/epz/order/notice/ea44/", u"ea44"_s},
+        {u"/epz/order/notice/ea20/", u"ea20"_s},
+        {u"/epz/order/notice/ok20/", u"ok20"_s},
+        {u"/epz/order/notice/zk20/", u"zk20"_s},
+        {u"/223/purchase/public/purchase/", u"purchase223"_s},
+        {u"/epz/order/notice/notice223/", u"notice223"_s},
+        {u"/epz/order/notice/zk504/", u"zk504"_s},
+        {u"/epz/order/notice/zp504/", u"zp504"_s},
+        {u"/epz/order/notice/inm111/", u"inm111"_s},
     };
     for (const auto &[path, kind] : paths) {
         const QString url =
             base + QString::fromUtf16(path) + u"view/common-info.html?regNumber=1"_s;
-        QTest::newRow(qPrintable(url)) << url << std::optional<NoticeKind>(kind);
+        QTest::newRow(qPrintable(url)) << url << kind;
     }
-    QTest::newRow("other host") << u"https://127.0.0.2:8443/epz/order/notice/ea44/x"_s
-                                << std::optional<NoticeKind>();
-    QTest::newRow("other port") << u"https://127.0.0.1:9443/epz/order/notice/ea44/x"_s
-                                << std::optional<NoticeKind>();
-    QTest::newRow("path in other case")
-        << base + u"/epz/order/notice/EA44/x"_s << std::optional<NoticeKind>();
-    QTest::newRow("path without trailing slash")
-        << base + u"/epz/order/notice/ea44"_s << std::optional<NoticeKind>();
-    QTest::newRow("unknown kind") << base + u"/epz/order/notice/ep44/x"_s
-                                  << std::optional<NoticeKind>();
-    QTest::newRow("empty") << QString() << std::optional<NoticeKind>();
+    QTest::newRow("other host") << u"https://127.0.0.2:8443/epz/order/notice/ea44/x"_s << QString();
+    QTest::newRow("other port") << u"https://127.0.0.1:9443/epz/order/notice/ea44/x"_s << QString();
+    QTest::newRow("path in other case") << base + u"/epz/order/notice/EA44/x"_s << QString();
+    QTest::newRow("path without trailing slash") << base + u"/epz/order/notice/ea44"_s << QString();
+    QTest::newRow("unknown kind") << base + u"/epz/order/notice/ep44/x"_s << QString();
+    QTest::newRow("empty") << QString() << QString();
 }
 
 void TestDispatch::kindOfUrl() {
     QFETCH(QString, url);
-    QFETCH(std::optional<NoticeKind>, kind);
-    QCOMPARE(NoticeKindOfUrl(url, Origin), kind);
+    QFETCH(QString, kind);
+    QCOMPARE(KindName(TNoticeReader(ClassicLayout(), Origin).KindOfUrl(url)), kind);
 }
 
 void TestDispatch::cleaning_data() {
@@ -99,77 +97,71 @@ void TestDispatch::cleaning() {
 }
 
 void TestDispatch::title_data() {
-    QTest::addColumn<NoticeKind>("kind");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("title");
-    QTest::newRow("zk44") << NoticeKind::zk44 << u"<b id=\"notice_orderName\">Бумага</b>"_s
-                          << u"Бумага"_s;
+    QTest::newRow("zk44") << u"zk44"_s << u"<b id=\"notice_orderName\">Бумага</b>"_s << u"Бумага"_s;
     QTest::newRow("ea44 second marker >")
-        << NoticeKind::ea44 << u"<span>Объект закупки</span><span class=\"v\">Ведро</span>"_s
+        << u"ea44"_s << u"<span>Объект закупки</span><span class=\"v\">Ведро</span>"_s
         << u"<span class=\"\"v\"\">Ведро"_s;
     QTest::newRow("ea20 content marker")
-        << NoticeKind::ea20 << u"Объект закупки</h2><div class=\"x\"><p content\">Мел</p>"_s
-        << u"Мел"_s;
+        << u"ea20"_s << u"Объект закупки</h2><div class=\"x\"><p content\">Мел</p>"_s << u"Мел"_s;
     QTest::newRow("notice223 body-value")
-        << NoticeKind::notice223 << u"Объект закупки</div><div class=\"body-value\">Лёд</div>"_s
+        << u"notice223"_s << u"Объект закупки</div><div class=\"body-value\">Лёд</div>"_s
         << u"Лёд"_s;
     QTest::newRow("purchase223 trimmed first")
-        << NoticeKind::purchase223 << u"<td>Наименование закупки</td><td>  Лом </td>"_s << u"Лом"_s;
+        << u"purchase223"_s << u"<td>Наименование закупки</td><td>  Лом </td>"_s << u"Лом"_s;
     QTest::newRow("other kinds not trimmed")
-        << NoticeKind::ea44 << u"Объект закупки</span><span> Лом</span>"_s << u"<span> Лом"_s;
+        << u"ea44"_s << u"Объект закупки</span><span> Лом</span>"_s << u"<span> Лом"_s;
     QTest::newRow("&#034; doubled")
-        << NoticeKind::zk44 << u"id=\"notice_orderName\">ООО &#034;Р&#034;</b>"_s
-        << u"ООО \"\"Р\"\""_s;
+        << u"zk44"_s << u"id=\"notice_orderName\">ООО &#034;Р&#034;</b>"_s << u"ООО \"\"Р\"\""_s;
     QTest::newRow("line break joins words")
-        << NoticeKind::zk44 << u"id=\"notice_orderName\">Бума\r\nга</b>"_s << u"Бумага"_s;
+        << u"zk44"_s << u"id=\"notice_orderName\">Бума\r\nга</b>"_s << u"Бумага"_s;
     QTest::newRow("leading blank kept without pair")
-        << NoticeKind::zk44 << u"id=\"notice_orderName\"> a b</b>"_s << u" a b"_s;
+        << u"zk44"_s << u"id=\"notice_orderName\"> a b</b>"_s << u" a b"_s;
     QTest::newRow("pair of blanks: trimmed")
-        << NoticeKind::zk44 << u"id=\"notice_orderName\"> a  b</b>"_s << u"a b"_s;
-    QTest::newRow("no start marker") << NoticeKind::ea44 << u"<html></html>"_s << QString();
+        << u"zk44"_s << u"id=\"notice_orderName\"> a  b</b>"_s << u"a b"_s;
+    QTest::newRow("no start marker") << u"ea44"_s << u"<html></html>"_s << QString();
 }
 
 void TestDispatch::title() {
-    QFETCH(NoticeKind, kind);
+    QFETCH(QString, kind);
     QFETCH(QString, page);
     QFETCH(QString, title);
-    QCOMPARE(ExtractNoticeTitle(kind, page), title);
+    QCOMPARE(ExtractNoticeTitle(ClassicLayout().KindNamed(kind), page), title);
 }
 
 void TestDispatch::outcomes() {
-    QList<NoticeRecord> rows;
-    NoticeContext context{Origin, {}, [&rows](const NoticeRecord &r) { rows << r; }};
+    // What the run reads of a notice before it writes a row: the kind, the title the filter
+    // reads (freed of markup), then the row.
+    const TNoticeReader reader(ClassicLayout(), Origin);
     const ParsedPhrase phrase = ParsePhrase(u"Бумага-офисная"_s);
     const QString zk44 = Origin + u"/epz/order/notice/zk44/view/common-info.html?regNumber=7"_s;
 
-    // Rejected on the filter title, which has passed HtmlToText.
-    NoticeOutcome o =
-        ProcessNoticePage(zk44, u"id=\"notice_orderName\">Бумага <i>ОФИСНАЯ</i>&nbsp;А4</b>"_s,
-                          phrase.PlusWords, phrase.MinusWords, context);
-    QCOMPARE(o.Outcome, NoticeOutcome::TitleRejected);
-    QCOMPARE(o.FilterTitle, u"Бумага ОФИСНАЯ"_s);
-    QVERIFY(rows.isEmpty());
+    QString page = u"id=\"notice_orderName\">Бумага <i>ОФИСНАЯ</i>&nbsp;А4</b>"_s;
+    const TNoticeKind *kind = reader.KindOf(zk44, page);
+    QCOMPARE(KindName(kind), u"zk44"_s);
+    QCOMPARE(reader.FilterTitle(kind, page), u"Бумага ОФИСНАЯ"_s);
+    QVERIFY(
+        !PassesPhraseFilter(reader.FilterTitle(kind, page), phrase.PlusWords, phrase.MinusWords));
 
-    o = ProcessNoticePage(zk44, u"id=\"notice_orderName\">Бумага &laquo;Снегурочка&raquo;</"_s,
-                          phrase.PlusWords, phrase.MinusWords, context);
-    QCOMPARE(o.Outcome, NoticeOutcome::RowWritten);
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows[0].Values[0], u"44"_s);
-    QCOMPARE(rows[0].Values[11], zk44);
+    page = u"id=\"notice_orderName\">Бумага &laquo;Снегурочка&raquo;</"_s;
+    QVERIFY(
+        PassesPhraseFilter(reader.FilterTitle(kind, page), phrase.PlusWords, phrase.MinusWords));
+    NoticeRecord row = reader.Read(*kind, zk44, page, TPriceList());
+    QCOMPARE(row[NoticeColumn::Law], u"44"_s);
+    QCOMPARE(row[NoticeColumn::Url], zk44);
 
-    // No title marker: the empty title passes and the handler still writes its row.
-    o = ProcessNoticePage(zk44, QString(), phrase.PlusWords, phrase.MinusWords, context);
-    QCOMPARE(o.Outcome, NoticeOutcome::RowWritten);
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows[1].Values[8], u"\\"_s);
+    // No title marker: the empty title passes and the kind's table still gives a row.
+    QCOMPARE(reader.FilterTitle(kind, QString()), QString());
+    row = reader.Read(*kind, zk44, QString(), TPriceList());
+    QCOMPARE(row[NoticeColumn::InnKpp], u"\\"_s);
 
-    // No kind: the filter sees an empty title, then there is no handler.
-    o = ProcessNoticePage(u"https://elsewhere/epz/order/notice/zk44/1"_s,
-                          u"id=\"notice_orderName\">офисная</b>"_s, phrase.PlusWords,
-                          phrase.MinusWords, context);
-    QCOMPARE(o.Outcome, NoticeOutcome::NoHandler);
-    QCOMPARE(o.FilterTitle, QString());
-    QCOMPARE(rows.size(), 2);
+    // No kind: the filter sees an empty title, then there is nothing to read the page with.
+    const QString elsewhere = u"https://elsewhere/epz/order/notice/zk44/1"_s;
+    page = u"id=\"notice_orderName\">офисная</b>"_s;
+    QCOMPARE(reader.KindOf(elsewhere, page), nullptr);
+    QCOMPARE(reader.FilterTitle(nullptr, page), QString());
 }
 
 QTEST_APPLESS_MAIN(TestDispatch)

@@ -1,6 +1,7 @@
-// Each page layout's fixture gives exactly the row its column table dictates, checked byte for
-// byte in a written result file.
+// Each page layout's fixture gives exactly the row the classic layout's column table dictates:
+// plain text in the record, and byte for byte, quotes doubled, in a written result file.
 #include "scraper/codepage.h"
+#include "scraper/layout.h"
 #include "scraper/notices/dispatch.h"
 #include "scraper/pricelist.h"
 #include "scraper/resultfile.h"
@@ -35,11 +36,11 @@ QStringList CardRow(const QString &url, const QString &price, const QString &col
     return {u"44"_s,
             price,
             u"0373100000124000001"_s,
-            u"Поставка \"\"бумаги\"\" для офиса ₽"_s,
+            u"Поставка \"бумаги\" для офиса ₽"_s,
             u"http://www.etp.example"_s,
             col6,
             col7,
-            u"ООО  \"\"Ромашка\"\""_s,
+            u"ООО  \"Ромашка\""_s,
             Code36Split,
             u"Москва, ул. Ленина, д.1"_s,
             col11,
@@ -114,11 +115,11 @@ void TestHandlers::rows_data() {
                           << QStringList{u"44"_s,
                                          u"1500 000,00"_s,
                                          u"0373100000124000002"_s,
-                                         u"Поставка \"\"мела\"\" и\"\"кистей\"\""_s,
+                                         u"Поставка \"мела\" и\"кистей\""_s,
                                          QString(),
                                          u"01.03.2024\r\n<b>09:00</b>"_s,
                                          QString(),
-                                         u"ГБУ  \"\"Школа № 1\"\""_s,
+                                         u"ГБУ  \"Школа № 1\""_s,
                                          Code36Split,
                                          u"г. Москва; <i>ул. Мира</i>"_s,
                                          u"11.03.2024 18:00"_s,
@@ -133,11 +134,11 @@ void TestHandlers::rows_data() {
                                  << QStringList{u"223"_s,
                                                 u"500000,00"_s,
                                                 u"32413000001"_s,
-                                                u"Поставка \"\"угля\"\""_s,
+                                                u"Поставка \"угля\""_s,
                                                 u"https://etp.example/223"_s,
                                                 u"Дата размещения текущей редакции извещения"_s,
                                                 u"06.03.2024"_s,
-                                                u"АО \"\"Уголь\"\""_s,
+                                                u"АО \"Уголь\""_s,
                                                 u"7701000001\\"_s,
                                                 u"г. Тула, ул. &quot;Лесная&quot;; <b>1</b>"_s,
                                                 u"15.03.2024 10:00"_s,
@@ -150,11 +151,11 @@ void TestHandlers::rows_data() {
                                << QStringList{u"223"_s,
                                               QString(),
                                               u"32413000002"_s,
-                                              u"Поставка \"\"кокса\"\""_s,
+                                              u"Поставка \"кокса\""_s,
                                               u"https://etp.example/n223"_s,
                                               u"07.03.2024"_s,
                                               u"08.03.2024"_s,
-                                              u"ПАО \"\"Кокс\"\""_s,
+                                              u"ПАО \"Кокс\""_s,
                                               u" 7702000002\r\n\\770201001"_s,
                                               u"г. Кемерово, <b>пр. Ленина"_s,
                                               u"16.03.2024 12:00"_s,
@@ -181,14 +182,13 @@ TPriceList FixturePrices() {
 }
 
 QList<NoticeRecord> RowsOf(const QString &url, const QString &page) {
-    const TPriceList prices = FixturePrices();
-    QList<NoticeRecord> rows;
-    NoticeContext context{Origin, [&prices](const QString &u) { return prices.PriceOf(u); },
-                          [&rows](const NoticeRecord &r) { rows << r; }};
-    const NoticeOutcome outcome = ProcessNoticePage(url, page, {}, {}, context);
-    if (outcome.Outcome != NoticeOutcome::RowWritten)
-        qWarning("no row written for %s", qPrintable(url));
-    return rows;
+    const TNoticeReader reader(ClassicLayout(), Origin);
+    const TNoticeKind *kind = reader.KindOf(url, page);
+    if (!kind) {
+        qWarning("no kind for %s", qPrintable(url));
+        return {};
+    }
+    return {reader.Read(*kind, url, page, FixturePrices())};
 }
 } // namespace
 
@@ -216,8 +216,11 @@ void TestHandlers::rows() {
     QFile written(dir.path() + u"/rows.csv"_s);
     QVERIFY(written.open(QIODevice::ReadOnly));
     written.readLine(); // header
+    QStringList doubled;
+    for (const QString &value : expected)
+        doubled << QString(value).replace(u'"', u"\"\""_s);
     QCOMPARE(written.readAll(),
-             EncodeWindows1251(u"\""_s + expected.join(u"\";\""_s) + u"\"\r\n"_s));
+             EncodeWindows1251(u"\""_s + doubled.join(u"\";\""_s) + u"\"\r\n"_s));
 }
 
 void TestHandlers::prices() {

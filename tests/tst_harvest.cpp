@@ -3,6 +3,7 @@
 #include "scraper/fetcher.h"
 #include "scraper/harvest.h"
 #include "tests/portalstub.h"
+#include "tests/support/logtext.h"
 
 #include <QTest>
 
@@ -63,6 +64,8 @@ class TestHarvest : public QObject {
     void pageShapes_data();
     void pageShapes();
     void failedFirstPageEndsTheHarvest();
+    void realListPage_data();
+    void realListPage();
 };
 
 void TestHarvest::initTestCase() {
@@ -239,6 +242,45 @@ void TestHarvest::failedFirstPageEndsTheHarvest() {
     QCOMPARE(HarvestPhrase(u"x"_s, Origin, {}, host, none, noticeUrls, prices),
              HarvestOutcome::Stopped);
     QCOMPARE(host.Lines().size(), 1);
+}
+
+void TestHarvest::realListPage_data() {
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QStringList>("prices");
+    // The 2026 list writes its price tag with a style attribute and a literal rouble sign.
+    QTest::newRow("classic") << u"classic"_s << QStringList(10, QString());
+    QTest::newRow("2026") << u"2026"_s
+                          << QStringList{u"262512,00"_s, u"60000,00"_s,  u"106236,00"_s,
+                                         u"211904,00"_s, u"975398,60"_s, u"7242558,45"_s,
+                                         u"99000,00"_s,  u"16583,30"_s,  u"85888,50"_s,
+                                         u"88116,50"_s};
+}
+
+void TestHarvest::realListPage() {
+    QFETCH(QString, layout);
+    QFETCH(QStringList, prices);
+    const TLayoutLoad load = LoadLayout(layout);
+    QVERIFY2(load.Layout, qPrintable(load.Error));
+    const QString portal = u"https://zakupki.gov.ru"_s;
+    TCannedPages canned(
+        {QString::fromUtf8(Fixture(u"real-2026/igorvolk-eis-list-44-2026.html"_s))});
+    TRecordingHost host;
+    TNoticeUrls noticeUrls;
+    TPriceList list;
+    QCOMPARE(HarvestPhrase(u"x"_s, portal, {}, host, canned, noticeUrls, list, *load.Layout),
+             HarvestOutcome::Completed);
+    QStringList lines = host.Lines();
+    lines.removeFirst();
+    QCOMPARE(lines, (QStringList{u"x: нашлось более 27 000 000 записей"_s,
+                                 u"На данный момент найдено заявок: 10"_s,
+                                 u"Поиск по фразе завершен, найдено 10 уникальных заявок."_s}));
+    QCOMPARE(noticeUrls.Count(), 10);
+    QStringList actual;
+    for (const QString &url : noticeUrls.Urls()) {
+        QVERIFY2(url.startsWith(portal + u"/epz/order/notice/"_s), qPrintable(url));
+        actual << list.PriceOf(url);
+    }
+    QCOMPARE(actual, prices);
 }
 
 QTEST_GUILESS_MAIN(TestHarvest)

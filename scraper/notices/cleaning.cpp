@@ -43,6 +43,13 @@ QString DeleteBlanksAndBreaks(const QString &text) {
     return out;
 }
 
+QString CleanPrice(const QString &text, const QStringList &remove) {
+    QString price = text;
+    for (const QString &gone : remove)
+        price = ReplaceAll(price, gone, QString());
+    return Trim(DeleteBlanksAndBreaks(HtmlToText(price)));
+}
+
 QString SplitPurchaseCode(const QString &code) {
     return code.mid(3, 10) + u'\\' + code.mid(13, 9);
 }

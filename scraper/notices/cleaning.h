@@ -2,6 +2,7 @@
 // Cleaning steps shared by the notice-page readers. Each is a pure function of its text.
 
 #include <QString>
+#include <QStringList>
 
 namespace foltrin {
 
@@ -19,6 +20,11 @@ QString CollapseBlanks(const QString &text);
 // Every carriage return, line feed, no-break space and blank deleted, in that order: what is
 // left of a price shown as "1 234 567,89".
 QString DeleteBlanksAndBreaks(const QString &text);
+// The one price clean-up of the result list and the card pages: every text of remove (the
+// rouble sign as the layout writes it) deleted, the markup removed, then every line break,
+// no-break space and blank deleted and the rest trimmed. "1 234 567,89 &#8381;" gives
+// "1234567,89".
+QString CleanPrice(const QString &text, const QStringList &remove);
 // Purchase identification code to "INN\KPP": characters 4..13, a backslash, characters 14..22.
 QString SplitPurchaseCode(const QString &code);
 

@@ -1,56 +1,50 @@
 #pragma once
-// Deciding the kind of a notice page from its URL, cutting its title for the minus-word filter
-// and handing wanted notices to the reader of their page layout.
+// Deciding the kind of a notice page, cutting the title the minus-word filter reads and reading
+// the page's row, all by the markers of a layout. The filter itself is the caller's:
+//
+//     const TNoticeKind *kind = reader.KindOf(url, page);
+//     const QString title = reader.FilterTitle(kind, page);
+//     if (!PassesPhraseFilter(title, plusWords, minusWords))  -> rejected, log the title
+//     else if (!kind)                                          -> no reader for the page
+//     else  file.WriteNoticeRow(reader.Read(*kind, url, page, prices));
 
+#include "scraper/layout.h"
 #include "scraper/noticerecord.h"
+#include "scraper/notices/handlers.h"
+#include "scraper/pricelist.h"
 
 #include <QString>
-#include <QStringList>
-#include <functional>
-#include <optional>
 
 namespace foltrin {
-
-enum class NoticeKind {
-    zk44,
-    ea44,
-    ea20,
-    ok20,
-    zk20,
-    purchase223,
-    notice223,
-    zk504,
-    zp504,
-    inm111
-};
-
-struct NoticeOutcome {
-    enum Result { RowWritten, TitleRejected, NoHandler };
-    Result Outcome = NoHandler;
-    QString FilterTitle; // what the filter saw; logged when the title is rejected
-};
-
-// What a page reader needs beyond the page: where the portal is, the prices that the search
-// results showed (for the 223 layouts) and where to put the row.
-struct NoticeContext {
-    QString PortalOrigin;
-    std::function<QString(const QString &noticeUrl)> PriceOf;
-    std::function<void(const NoticeRecord &)> WriteRow;
-};
 
 // Host and port of an origin such as "https://127.0.0.1:8443": the part notice URLs are matched on.
 QString PortalHost(const QString &portalOrigin);
 
-std::optional<NoticeKind> NoticeKindOfUrl(const QString &url, const QString &portalOrigin);
+class TNoticeReader {
+  public:
+    // The layout must outlive the reader.
+    TNoticeReader(const TLayout &layout, const QString &portalOrigin);
 
-// "44" or "223": the law a kind of notice falls under, column 1 of its row.
-QString NoticeLaw(NoticeKind kind);
+    // The first kind whose path follows the portal host in the URL; nullptr for none.
+    const TNoticeKind *KindOfUrl(const QString &url) const;
+    // The kind of the URL or, where that kind's row says so, the kind the page's content shows.
+    const TNoticeKind *KindOf(const QString &url, const QString &page) const;
+    // The title cut with the kind's markers, cleaned and freed of markup: what the minus-word
+    // filter reads and the rejection line shows. Empty for no kind.
+    QString FilterTitle(const TNoticeKind *kind, const QString &page) const;
+    // The row of the page; the 223 layouts take the price the search results showed.
+    NoticeRecord Read(const TNoticeKind &kind, const QString &url, const QString &page,
+                      const TPriceList &prices, MissingMarkers *missing = nullptr) const;
 
-// The title cut with the kind's markers and cleaned; empty when there is no kind.
-QString ExtractNoticeTitle(std::optional<NoticeKind> kind, const QString &page);
+    const TLayout &Layout() const { return m_layout; }
 
-NoticeOutcome ProcessNoticePage(const QString &url, const QString &page,
-                                const QStringList &plusWords, const QStringList &minusWords,
-                                const NoticeContext &context);
+  private:
+    const TLayout &m_layout;
+    QString m_host;
+};
+
+// The title cut with the kind's markers and cleaned (quotes doubled, as the log has always shown
+// them); empty when there is no kind.
+QString ExtractNoticeTitle(const TNoticeKind *kind, const QString &page);
 
 } // namespace foltrin

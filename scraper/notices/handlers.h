@@ -1,23 +1,28 @@
 #pragma once
-// The readers of the four notice-page layouts. Each cuts the fifteen values of one notice from
-// its page and hands one row to context.WriteRow; a marker missing from the page empties its
-// column only, so a reader never fails.
+// Reading the row of a notice page with its kind's column table. A marker missing from the page
+// empties its column only, so reading never fails.
 
-#include "scraper/notices/dispatch.h"
+#include "scraper/layout.h"
+#include "scraper/noticerecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
 
 namespace foltrin {
 
-// zk44: request for quotations in the table layout.
-void WriteQuotationRequestRow(NoticeKind kind, const QString &url, const QString &page,
-                              const NoticeContext &context);
-// ea44, ea20, ok20, zk20, zk504, zp504, inm111: the card layout and its variants.
-void WriteCardNoticeRow(NoticeKind kind, const QString &url, const QString &page,
-                        const NoticeContext &context);
-// purchase223: 223 purchase in the table layout; the price comes from the search results.
-void WritePurchase223Row(NoticeKind kind, const QString &url, const QString &page,
-                         const NoticeContext &context);
-// notice223: 223 notice in the card layout; the price comes from the search results.
-void WriteNotice223Row(NoticeKind kind, const QString &url, const QString &page,
-                       const NoticeContext &context);
+// For each column, what was not found on the page (a marker, the section, the list price), as a
+// person repairing a layout reads it; empty where everything was found.
+using MissingMarkers = std::array<QString, NoticeColumnCount>;
+
+// listPrice: the price the search results showed for the URL, empty when they showed none.
+// priceRemove: the layout's texts that the price clean-up deletes.
+NoticeRecord ReadNoticeRow(const TNoticeKind &kind, const QString &url, const QString &page,
+                           const QString &listPrice, const QStringList &priceRemove,
+                           MissingMarkers *missing = nullptr);
+
+// The first of the markers that ExtractBetween does not find in text, quoted, with what it is;
+// empty when the cut finds all of them.
+QString MissingMarker(const QString &text, const TMarkers &markers);
 
 } // namespace foltrin
