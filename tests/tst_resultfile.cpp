@@ -104,10 +104,12 @@ void TestResultFile::safeValue() {
     QFETCH(QString, value);
     QFETCH(QString, cell);
     QCOMPARE(SafeCsvValue(value), cell);
-    // Every value of a row goes through it.
+    // Every value of a row goes through it, and then has its quotes doubled.
     NoticeRecord record;
     record.Values[14] = value;
-    QVERIFY(ResultLine(record.Values).endsWith(EncodeWindows1251(u'"' + cell + u"\"\r\n"_s)));
+    QVERIFY(ResultLine(record.Values)
+                .endsWith(EncodeWindows1251(u'"' + QString(cell).replace(u"\""_s, u"\"\""_s) +
+                                            u"\"\r\n"_s)));
 }
 
 void TestResultFile::headerAndRows() {
