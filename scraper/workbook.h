@@ -1,0 +1,66 @@
+#pragma once
+// The workbook beside the result file: one sheet "Заявки" with the result file's fifteen columns
+// and the phrase that found the notice, in cells a spreadsheet reads right. Opened as text the
+// CSV loses the leading zero and the last digits of every notice number; here numbers stay text,
+// prices are numbers and dates are dates. Written in constant memory: each row goes to a
+// temporary file as soon as the next begins, and the .xlsx itself is put together on Close.
+
+#include "scraper/noticerecord.h"
+
+#include <QString>
+#include <array>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+namespace foltrin {
+
+constexpr int WorkbookColumnCount = NoticeColumnCount + 1;
+
+// The workbook's headers: the result file's and "Фраза".
+const std::array<QString, WorkbookColumnCount> &WorkbookHeaders();
+
+// "<base>.xlsx" for "<base>.csv" (any other name just gets ".xlsx" appended).
+QString WorkbookPathFor(const QString &resultFilePath);
+
+class TWorkbook {
+  public:
+    TWorkbook() = default;
+    TWorkbook(const TWorkbook &) = delete;
+    TWorkbook &operator=(const TWorkbook &) = delete;
+    // Closes a workbook still open, swallowing errors: call Close() to hear of them.
+    ~TWorkbook();
+
+    // Creates (or empties) the file at once, so that a folder we cannot write to shows at the
+    // start of the run, and writes the header row. Throws RunError.
+    void Open(const QString &path);
+    // Appends one row: the record's values and the phrase. Throws RunError.
+    void AddRow(const NoticeRecord &record, const QString &phrase);
+    // Writes the .xlsx; does nothing when no workbook is open. Throws RunError; the workbook
+    // counts as closed afterwards either way.
+    void Close();
+
+    bool IsOpen() const { return m_book != nullptr; }
+    QString Path() const { return m_path; }
+    int RowCount() const { return m_rows; }
+
+  private:
+    void WriteText(int column, const QString &value, lxw_format *format);
+    void Check(int error, const QString &what) const;
+    void Release();
+
+    QString m_path;
+    lxw_workbook *m_book = nullptr;
+    lxw_worksheet *m_sheet = nullptr;
+    lxw_format *m_header = nullptr;
+    lxw_format *m_text = nullptr;
+    lxw_format *m_price = nullptr;
+    lxw_format *m_date = nullptr;
+    lxw_format *m_dateTime = nullptr;
+    int m_rows = 0; // data rows written, header not counted
+    int m_links = 0;
+    std::array<int, WorkbookColumnCount> m_widths{}; // longest value seen per column, in characters
+};
+
+} // namespace foltrin

@@ -1,0 +1,283 @@
+// The workbook read back by an independent reader (tests/xlsx_cells.py: Python's zipfile and
+// xml.etree): what a spreadsheet shows in every cell.
+
+#include "scraper/runerror.h"
+#include "scraper/workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace foltrin;
+
+namespace {
+
+struct Row {
+    NoticeRecord Record;
+    QString Phrase;
+};
+
+// A notice as the portal gives it; tests change one value at a time.
+NoticeRecord SampleRecord(const QString &number = QStringLiteral("0373100000124000001")) {
+    NoticeRecord r;
+    r.Values = {QStringLiteral("44"),
+                QStringLiteral("1234567,89"),
+                number,
+                QStringLiteral("Поставка бумаги"),
+                QStringLiteral("http://www.etp.example"),
+                QStringLiteral("01.03.2024"),
+                QStringLiteral("02.03.2024"),
+                QStringLiteral("ООО Ромашка"),
+                QStringLiteral("7701234567\\770101001"),
+                QStringLiteral("Москва, ул. Ленина, д.1"),
+                QStringLiteral("11.03.2024 09:00"),
+                QStringLiteral("https://127.0.0.1:8443/epz/order/notice/ea44/view/"
+                               "common-info.html?regNumber=0373100000124000001"),
+                QStringLiteral("Иванов Иван"),
+                QStringLiteral("+7 (495) 123-45-67"),
+                QStringLiteral("zakaz@romashka.example")};
+    return r;
+}
+
+QJsonObject ReadBack(const QString &path) {
+    QProcess reader;
+    reader.start(QStringLiteral(PYTHON3_EXECUTABLE), {QStringLiteral(XLSX_READER), path});
+    if (!reader.waitForFinished(30000) || reader.exitCode() != 0)
+        qFatal("xlsx reader failed: %s", reader.readAllStandardError().constData());
+    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+}
+
+QJsonObject WriteAndRead(const QString &folder, const QList<Row> &rows) {
+    const QString path = folder + QStringLiteral("/data1.xlsx");
+    TWorkbook book;
+    book.Open(path);
+    for (const Row &row : rows)
+        book.AddRow(row.Record, row.Phrase);
+    book.Close();
+    return ReadBack(path);
+}
+
+QJsonObject Cell(const QJsonObject &sheet, int row, int column) {
+    return sheet[u"rows"].toArray()[row].toArray()[column].toObject();
+}
+
+} // namespace
+
+class TestWorkbook : public QObject {
+    Q_OBJECT
+
+  private Q_SLOTS:
+    void initTestCase();
+    void typedCells_data();
+    void typedCells();
+    void layout();
+    void pathBesideTheCsv();
+    void failures();
+
+  private:
+    QTemporaryDir m_dir;
+    QJsonObject m_typed; // the workbook of the typed cases, as read back
+};
+
+namespace {
+
+// One row per case, each in its own row of one workbook: a notice with one value changed.
+struct TypedCase {
+    const char *Name;
+    int Column; // as in the result file, from 1
+    QString Value;
+    QString Type; // text, number, date; empty: no cell
+    QVariant Shown;
+    QString Link;
+};
+
+const QList<TypedCase> &TypedCases() {
+    static const QList<TypedCase> cases{
+        {"notice number keeps its leading zero and all 19 digits", 3,
+         QStringLiteral("0373100000124000001"), QStringLiteral("text"),
+         QVariant(QStringLiteral("0373100000124000001")), QString()},
+        {"INN \\ KPP is text", 9, QStringLiteral("7701234567\\770101001"), QStringLiteral("text"),
+         QVariant(QStringLiteral("7701234567\\770101001")), QString()},
+        {"phone of digits only stays text", 14, QStringLiteral("84951234567"),
+         QStringLiteral("text"), QVariant(QStringLiteral("84951234567")), QString()},
+        {"price with decimal comma", 2, QStringLiteral("1234567,89"), QStringLiteral("number"),
+         QVariant(1234567.89), QString()},
+        {"price with blanks between groups", 2, QStringLiteral("1 500 000,00"),
+         QStringLiteral("number"), QVariant(1500000.0), QString()},
+        {"price with no-break spaces and a point", 2, QStringLiteral("2\u00A0000\u202F000.5"),
+         QStringLiteral("number"), QVariant(2000000.5), QString()},
+        {"whole price", 2, QStringLiteral("77"), QStringLiteral("number"), QVariant(77.0),
+         QString()},
+        {"price in words stays text", 2, QStringLiteral("1,5 млн руб."), QStringLiteral("text"),
+         QVariant(QStringLiteral("1,5 млн руб.")), QString()},
+        {"price too long for a number stays text, every digit kept", 2,
+         QStringLiteral("1234567890123456,78"), QStringLiteral("text"),
+         QVariant(QStringLiteral("1234567890123456,78")), QString()},
+        {"empty price is an empty cell", 2, QString(), QString(), QVariant(), QString()},
+        {"publication date", 6, QStringLiteral("01.03.2024"), QStringLiteral("date"),
+         QVariant(QStringLiteral("2024-03-01")), QString()},
+        {"deadline with time", 11, QStringLiteral("11.03.2024 09:05"), QStringLiteral("date"),
+         QVariant(QStringLiteral("2024-03-11 09:05")), QString()},
+        {"date followed by markup stays text", 6, QStringLiteral("01.03.2024\n<b>09:00</b>"),
+         QStringLiteral("text"), QVariant(QStringLiteral("01.03.2024\n<b>09:00</b>")), QString()},
+        {"header text in a date column stays text", 6,
+         QStringLiteral("Дата размещения текущей редакции извещения"), QStringLiteral("text"),
+         QVariant(QStringLiteral("Дата размещения текущей редакции извещения")), QString()},
+        {"day that does not exist stays text", 7, QStringLiteral("31.02.2024"),
+         QStringLiteral("text"), QVariant(QStringLiteral("31.02.2024")), QString()},
+        {"single-digit day stays text", 7, QStringLiteral("1.03.2024"), QStringLiteral("text"),
+         QVariant(QStringLiteral("1.03.2024")), QString()},
+        {"hour 24 stays text", 11, QStringLiteral("11.03.2024 24:00"), QStringLiteral("text"),
+         QVariant(QStringLiteral("11.03.2024 24:00")), QString()},
+        {"date in a title is just text", 4, QStringLiteral("01.03.2024"), QStringLiteral("text"),
+         QVariant(QStringLiteral("01.03.2024")), QString()},
+        {"formula-like title is text, never a formula", 4,
+         QStringLiteral("=HYPERLINK(\"http://evil.example\";\"x\")"), QStringLiteral("text"),
+         QVariant(QStringLiteral("=HYPERLINK(\"http://evil.example\";\"x\")")), QString()},
+        {"doubled quotes are written as given", 8, QStringLiteral("ООО \"\"Ромашка\"\""),
+         QStringLiteral("text"), QVariant(QStringLiteral("ООО \"\"Ромашка\"\"")), QString()},
+        {"control character survives the XML", 4, QStringLiteral("a\u0001b"),
+         QStringLiteral("text"), QVariant(QStringLiteral("a\u0001b")), QString()},
+        {"notice link is a hyperlink", 12,
+         QStringLiteral("https://127.0.0.1:8443/epz/view.html?regNumber=1&x=2"),
+         QStringLiteral("text"),
+         QVariant(QStringLiteral("https://127.0.0.1:8443/epz/view.html?regNumber=1&x=2")),
+         QStringLiteral("https://127.0.0.1:8443/epz/view.html?regNumber=1&x=2")},
+        {"link that is no web address stays text", 12, QStringLiteral("file:///etc/passwd"),
+         QStringLiteral("text"), QVariant(QStringLiteral("file:///etc/passwd")), QString()},
+    };
+    return cases;
+}
+
+} // namespace
+
+void TestWorkbook::initTestCase() {
+    QList<Row> rows;
+    for (const TypedCase &c : TypedCases()) {
+        NoticeRecord record = SampleRecord();
+        record.Values[c.Column - 1] = c.Value;
+        rows.append({record, QStringLiteral("бумага")});
+    }
+    QVERIFY(m_dir.isValid());
+    m_typed = WriteAndRead(m_dir.path(), rows);
+}
+
+void TestWorkbook::typedCells_data() {
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < TypedCases().size(); ++i)
+        QTest::newRow(TypedCases()[i].Name) << i;
+}
+
+void TestWorkbook::typedCells() {
+    QFETCH(int, index);
+    const TypedCase &c = TypedCases()[index];
+    const QJsonObject cell = Cell(m_typed, index + 1, c.Column - 1);
+    QCOMPARE(cell[u"type"].toString(), c.Type);
+    if (c.Type == u"number") {
+        QCOMPARE(cell[u"value"].toDouble(), c.Shown.toDouble());
+        QCOMPARE(cell[u"format"].toString(), QStringLiteral("#,##0.00"));
+    } else {
+        QCOMPARE(cell[u"value"].toString(), c.Shown.toString());
+    }
+    QCOMPARE(cell[u"link"].toString(), c.Link);
+    if (c.Column == 3 || c.Column == 9 || c.Column == 14)
+        QCOMPARE(cell[u"format"].toString(), QStringLiteral("@"));
+}
+
+void TestWorkbook::layout() {
+    QTemporaryDir dir;
+    NoticeRecord longTitle = SampleRecord(QStringLiteral("0373100000124000002"));
+    longTitle.Values[3] = QString(40000, u'я');
+    const QJsonObject sheet = WriteAndRead(
+        dir.path(), {{SampleRecord(), QStringLiteral("бумага")},
+                     {longTitle, QStringLiteral("мел")},
+                     {SampleRecord(QStringLiteral("32413000001")), QStringLiteral("уголь -кокс")}});
+
+    QCOMPARE(sheet[u"sheets"].toArray(), QJsonArray{QStringLiteral("Заявки")});
+    const QJsonArray rows = sheet[u"rows"].toArray();
+    QCOMPARE(rows.size(), 4);
+    const auto &headers = WorkbookHeaders();
+    QCOMPARE(headers.back(), QStringLiteral("Фраза"));
+    QCOMPARE(rows[0].toArray().size(), WorkbookColumnCount);
+    for (int c = 0; c < WorkbookColumnCount; ++c) {
+        QCOMPARE(Cell(sheet, 0, c)[u"value"].toString(), headers[c]);
+        QVERIFY(Cell(sheet, 0, c)[u"bold"].toBool());
+    }
+    QCOMPARE(sheet[u"frozenRows"].toInt(), 1);
+    QCOMPARE(sheet[u"autofilter"].toString(), QStringLiteral("A1:P4"));
+
+    // Rows in the order they were added, each with the phrase that found it.
+    const QStringList numbers{QStringLiteral("0373100000124000001"),
+                              QStringLiteral("0373100000124000002"), QStringLiteral("32413000001")};
+    const QStringList phrases{QStringLiteral("бумага"), QStringLiteral("мел"),
+                              QStringLiteral("уголь -кокс")};
+    for (int r = 1; r <= 3; ++r) {
+        QCOMPARE(Cell(sheet, r, 2)[u"value"].toString(), numbers[r - 1]);
+        QCOMPARE(Cell(sheet, r, NoticeColumnCount)[u"value"].toString(), phrases[r - 1]);
+        QVERIFY(!Cell(sheet, r, 3)[u"bold"].toBool());
+    }
+    // A cell holds at most 32,767 characters: the rest is cut, the workbook stays readable.
+    QCOMPARE(Cell(sheet, 2, 3)[u"value"].toString(), QString(32767, u'я'));
+
+    // Widths fit: the long title is capped, the law column is narrow, the deadline column is as
+    // wide as its longest word rather than its whole header.
+    const QJsonArray widths = sheet[u"widths"].toArray();
+    QCOMPARE(widths.size(), WorkbookColumnCount);
+    double widest = 0;
+    for (const QJsonValue &w : widths) {
+        QVERIFY2(w.toDouble() >= 8 && w.toDouble() < 63, qPrintable(QString::number(w.toDouble())));
+        widest = std::max(widest, w.toDouble());
+    }
+    QCOMPARE(widths[3].toDouble(), widest);
+    QVERIFY(widths[0].toDouble() < 12);
+    QVERIFY(widths[10].toDouble() < 30);
+    QVERIFY(widths[11].toDouble() > 50);
+}
+
+void TestWorkbook::pathBesideTheCsv() {
+    QCOMPARE(WorkbookPathFor(QStringLiteral("/opt/foltrin/05.03.2024.csv")),
+             QStringLiteral("/opt/foltrin/05.03.2024.xlsx"));
+    QCOMPARE(WorkbookPathFor(QStringLiteral("/opt/foltrin/data-12.CSV")),
+             QStringLiteral("/opt/foltrin/data-12.xlsx"));
+}
+
+void TestWorkbook::failures() {
+    QTemporaryDir dir;
+    TWorkbook book;
+    book.Close(); // nothing open: nothing to do
+    QVERIFY_THROWS_EXCEPTION(RunError, book.AddRow(SampleRecord(), QString()));
+
+    // A folder that is not there fails at the start, naming the file.
+    const QString missing = dir.path() + QStringLiteral("/missing/data1.xlsx");
+    try {
+        book.Open(missing);
+        QFAIL("opened a workbook in a missing folder");
+    } catch (const RunError &e) {
+        QVERIFY2(e.Message().contains(missing), qPrintable(e.Message()));
+    }
+    QVERIFY(!book.IsOpen());
+
+    // The folder vanishes during the run: Close reports it and the workbook counts as closed.
+    const QString sub = dir.path() + QStringLiteral("/run");
+    QVERIFY(QDir().mkpath(sub));
+    book.Open(sub + QStringLiteral("/data2.xlsx"));
+    book.AddRow(SampleRecord(), QStringLiteral("бумага"));
+    QVERIFY(QDir(sub).removeRecursively());
+    try {
+        book.Close();
+        QFAIL("closed a workbook into a folder that is gone");
+    } catch (const RunError &e) {
+        QVERIFY2(e.Message().contains(sub + QStringLiteral("/data2.xlsx")),
+                 qPrintable(e.Message()));
+    }
+    QVERIFY(!book.IsOpen());
+    book.Close();
+}
+
+QTEST_GUILESS_MAIN(TestWorkbook)
+#include "tst_workbook.moc"
