@@ -199,7 +199,7 @@ void TWorkbook::AddRow(const NoticeRecord &record, const QString &phrase) {
                       QStringLiteral("дату"));
                 continue;
             }
-        } else if (c == LinkColumn && IsWebLink(value) && m_links < LXW_MAX_NUMBER_URLS) {
+        } else if (c == LinkColumn && IsWebLink(value) && m_links < MaxHyperlinks) {
             // Only web links become hyperlinks: a link to a local file or a script is text.
             const lxw_error error =
                 worksheet_write_url(m_sheet, row, lxw_col_t(c), Utf8(value).constData(), nullptr);

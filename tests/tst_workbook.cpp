@@ -76,6 +76,7 @@ class TestWorkbook : public QObject {
     void typedCells_data();
     void typedCells();
     void layout();
+    void linksBeyondTheCapAreText();
     void pathBesideTheCsv();
     void failures();
 
@@ -237,6 +238,23 @@ void TestWorkbook::layout() {
     QVERIFY(widths[0].toDouble() < 12);
     QVERIFY(widths[10].toDouble() < 30);
     QVERIFY(widths[11].toDouble() > 50);
+}
+
+void TestWorkbook::linksBeyondTheCapAreText() {
+    QTemporaryDir dir;
+    QList<Row> rows;
+    for (int i = 1; i <= TWorkbook::MaxHyperlinks + 1; ++i) {
+        NoticeRecord r = SampleRecord();
+        r.Values[11] = QStringLiteral("https://127.0.0.1:8443/view.html?regNumber=%1").arg(i);
+        rows.append({r, QString()});
+    }
+    const QJsonObject sheet = WriteAndRead(dir.path(), rows);
+    const int last = TWorkbook::MaxHyperlinks + 1;
+    QCOMPARE(Cell(sheet, last - 1, 11)[u"link"].toString(), rows[last - 2].Record.Values[11]);
+    const QJsonObject beyond = Cell(sheet, last, 11);
+    QCOMPARE(beyond[u"type"].toString(), QStringLiteral("text"));
+    QCOMPARE(beyond[u"value"].toString(), rows[last - 1].Record.Values[11]);
+    QVERIFY(beyond[u"link"].isNull());
 }
 
 void TestWorkbook::pathBesideTheCsv() {

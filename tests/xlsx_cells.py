@@ -127,14 +127,14 @@ def main(path):
                 cells.append(None)
             cells[index] = cell
 
-    json.dump({
+    sys.stdout.write(json.dumps({
         "sheets": [s.get("name") for s in sheets],
         "frozenRows": int(float(pane.get("ySplit", "0"))) if pane is not None and
         pane.get("state") == "frozen" else 0,
         "autofilter": autofilter.get("ref") if autofilter is not None else None,
         "widths": [widths.get(i) for i in range(max(widths) + 1)] if widths else [],
         "rows": rows,
-    }, sys.stdout, ensure_ascii=False)
+    }, ensure_ascii=False))
 
 
 if __name__ == "__main__":
