@@ -17,6 +17,16 @@ QString Read(const QSettings &ini, const char *envName, const QString &key,
         return qEnvironmentVariable(envName);
     return ini.value(key, fallback).toString();
 }
+
+// true/false, yes/no, on/off, 1/0 in any case; anything else keeps the default.
+bool ReadSwitch(const QSettings &ini, const char *envName, const QString &key, bool fallback) {
+    const QString value = Read(ini, envName, key).toLower();
+    if (value == u"true" || value == u"yes" || value == u"on" || value == u"1")
+        return true;
+    if (value == u"false" || value == u"no" || value == u"off" || value == u"0")
+        return false;
+    return fallback;
+}
 } // namespace
 
 TSettings TSettings::Load(const QString &programFolder) {
@@ -37,6 +47,7 @@ TSettings TSettings::Load(const QString &programFolder) {
         Read(ini, "FOLTRIN_STALL_SECONDS", QStringLiteral("net/stall_seconds")).toInt(&ok);
     if (ok && stall > 0)
         s.StallSeconds = stall;
+    s.Xlsx = ReadSwitch(ini, "FOLTRIN_XLSX", QStringLiteral("output/xlsx"), true);
     // A trailing slash would double the one every path starts with.
     while (s.PortalOrigin.endsWith(u'/'))
         s.PortalOrigin.chop(1);

@@ -14,6 +14,7 @@ struct TSettings {
     QString Layout;           // FOLTRIN_LAYOUT, [portal] layout=: classic, 2026 or a file
     int StallSeconds = 30;    // FOLTRIN_STALL_SECONDS, [net] stall_seconds=: a request without
                               // any data for this long fails
+    bool Xlsx = true;         // FOLTRIN_XLSX, [output] xlsx=: the workbook beside the result file
 
     static TSettings Load(const QString &programFolder);
 };
