@@ -41,10 +41,10 @@ class TWorkbook {
     // counts as closed afterwards either way.
     void Close();
 
-    // The library holds about 2.5 KB per hyperlink until the file is written, so only the first
+    // The library holds about 3 KB per hyperlink until the file is written, so only the first
     // links of a huge run are hyperlinks and the rest plain text: memory stays flat however many
     // rows a run writes. A morning's run is far below this.
-    static constexpr int MaxHyperlinks = 2000;
+    static constexpr int MaxHyperlinks = 1000;
 
     bool IsOpen() const { return m_book != nullptr; }
     QString Path() const { return m_path; }

@@ -1,0 +1,116 @@
+// The workbook costs no memory that grows with the run: a whole run of 20,000 notices (or the
+// count given as the first argument) at interval 0, foltrin-cli with the workbook and with
+// --no-xlsx, each in its own program folder. Prints wall time and peak RSS of both.
+#include "tests/portalstub.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+using namespace foltrin;
+using namespace foltrin::test;
+
+namespace {
+struct Measure {
+    double WallMs = 0;
+    long PeakKb = 0;
+    int Status = -1;
+};
+
+// Runs the command with stdout to a file; wall time, peak RSS and exit code.
+Measure Run(const QStringList &command, const QString &out) {
+    std::vector<QByteArray> storage;
+    for (const QString &a : command)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.toLocal8Bit().constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    Measure m;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        qFatal("cannot start %s", argv[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    m.WallMs = double(timer.nsecsElapsed()) / 1e6;
+    m.PeakKb = usage.ru_maxrss;
+    m.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return m;
+}
+
+qsizetype RowsIn(const QString &csv) {
+    QFile f(csv);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count("\r\n") - 1 : -1;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int notices = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    QTextStream out(stdout);
+    if (QProcess::execute(QStringLiteral(MAKE_CERTS), {CertsDir()}) != 0)
+        qFatal("make-certs failed");
+    QDir::setCurrent(CertsDir());
+
+    QFile fixture(QStringLiteral(FIXTURES_DIR "/card.html"));
+    if (!fixture.open(QIODevice::ReadOnly))
+        qFatal("missing fixture card.html");
+    TPortalStub stub;
+    QByteArray search, index;
+    for (int i = 0; i < notices; ++i) {
+        const QString target =
+            QStringLiteral("/epz/order/notice/ea44/view/common-info.html?regNumber=%1").arg(i);
+        search +=
+            (QStringLiteral("Бумага\t") + target + QStringLiteral("\t1 000,00 &#8381;\n")).toUtf8();
+        index += (target + QStringLiteral("\tcard.html\n")).toUtf8();
+    }
+    stub.Write(QStringLiteral("card.html"), fixture.readAll());
+    stub.Write(QStringLiteral("search.tsv"), search);
+    stub.Write(QStringLiteral("notices.tsv"), index);
+    if (!stub.Start(500))
+        qFatal("stand-in did not start");
+    qputenv("FOLTRIN_PORTAL_ORIGIN", stub.Origin().toUtf8());
+    qputenv("FOLTRIN_CA_FILE", (CertsDir() + QStringLiteral("/ca.pem")).toUtf8());
+    qputenv("LANG", "ru_RU.UTF-8");
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    qunsetenv("FOLTRIN_XLSX");
+
+    out << "notices: " << notices << "\n"
+        << "                      wall ms   peak RSS KiB   exit   rows   workbook bytes\n";
+    long peak[2] = {0, 0};
+    for (int withXlsx = 1; withXlsx >= 0; --withXlsx) {
+        QTemporaryDir home;
+        WriteFile(home.path() + QStringLiteral("/keys.txt"), "Бумага");
+        QStringList command{QStringLiteral(FOLTRIN_CLI), QStringLiteral("--home"), home.path(),
+                            QStringLiteral("interval=0")};
+        if (!withXlsx)
+            command << QStringLiteral("--no-xlsx");
+        const Measure m = Run(command, home.path() + QStringLiteral("/stdout.txt"));
+        peak[withXlsx] = m.PeakKb;
+        out << (withXlsx ? "with the workbook " : "with --no-xlsx    ") << qSetFieldWidth(10)
+            << QString::number(m.WallMs, 'f', 0) << qSetFieldWidth(15) << m.PeakKb
+            << qSetFieldWidth(7) << m.Status << qSetFieldWidth(7)
+            << RowsIn(home.path() + QStringLiteral("/30.12.1899.csv")) << qSetFieldWidth(17)
+            << QFileInfo(home.path() + QStringLiteral("/30.12.1899.xlsx")).size()
+            << qSetFieldWidth(0) << "\n";
+        out.flush();
+    }
+    out << "difference: " << peak[1] - peak[0] << " KiB\n";
+    return 0;
+}
