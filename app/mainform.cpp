@@ -202,6 +202,7 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     DateUpdatedPicker = new TDatePicker(this);
     IncludeFinishedCheckBox =
         new QCheckBox(QStringLiteral("Включить завершенные и отмененные закупки"), this);
+    OnlyNewCheckBox = new QCheckBox(QStringLiteral("Только новые"), this);
     IntervalSpinEdit = new QSpinBox(this);
     IntervalSpinEdit->setRange(0, std::numeric_limits<int>::max());
     ProgressBar = new QProgressBar(this);
@@ -238,6 +239,7 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
         {DatePublished2Picker, {411, 449, 93, 21}, L | B},
         {DateUpdatedPicker, {412, 474, 93, 21}, L | B},
         {IncludeFinishedCheckBox, {516, 427, 269, 17}, L | B},
+        {OnlyNewCheckBox, {516, 452, 269, 17}, L | B},
         {Label4, {8, 479, 156, 13}, L | B},
         {IntervalSpinEdit, {170, 476, 43, 21}, L | B},
         {ProgressBar, {0, 498, 889, 17}, L | R | B}, // docked to the bottom edge
@@ -245,20 +247,21 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     for (const auto &d : design) {
         QRect rect = d.Rect;
         // A label wider than its design box with this font grows instead of cutting its text.
-        if (qobject_cast<QLabel *>(d.Widget) || d.Widget == IncludeFinishedCheckBox)
+        if (qobject_cast<QLabel *>(d.Widget) || qobject_cast<QCheckBox *>(d.Widget))
             rect.setWidth(qMax(rect.width(), d.Widget->sizeHint().width()));
         d.Widget->setGeometry(rect);
         m_anchored.append({d.Widget, rect, bool(d.Anchors & L), bool(d.Anchors & T),
                            bool(d.Anchors & R), bool(d.Anchors & B)});
     }
 
-    // Tab order: StartButton, KeysMemo, DatePublishedPicker, DateUpdatedPicker, the check box,
+    // Tab order: StartButton, KeysMemo, DatePublishedPicker, DateUpdatedPicker, the check boxes,
     // PauseButton, StopButton, LogsMemo, IntervalSpinEdit, DatePublished2Picker.
     const QList<QWidget *> tabOrder{StartButton,
                                     KeysMemo,
                                     DatePublishedPicker,
                                     DateUpdatedPicker,
                                     IncludeFinishedCheckBox,
+                                    OnlyNewCheckBox,
                                     PauseButton,
                                     StopButton,
                                     LogsMemo,
@@ -301,6 +304,7 @@ void TMainForm::LoadUiState() {
     if (ok)
         IntervalSpinEdit->setValue(interval);
     IncludeFinishedCheckBox->setChecked(ini.value(QStringLiteral("include_finished")).toBool());
+    OnlyNewCheckBox->setChecked(ini.value(QStringLiteral("only_new")).toBool());
     const std::pair<TDatePicker *, QString> dates[] = {
         {DatePublishedPicker, QStringLiteral("published_from")},
         {DatePublished2Picker, QStringLiteral("published_to")},
@@ -321,6 +325,7 @@ void TMainForm::SaveUiState() const {
     if (!m_presetInterval)
         ini.setValue(QStringLiteral("interval"), IntervalSpinEdit->value());
     ini.setValue(QStringLiteral("include_finished"), IncludeFinishedCheckBox->isChecked());
+    ini.setValue(QStringLiteral("only_new"), OnlyNewCheckBox->isChecked());
     const auto text = [](const TDatePicker *p) {
         return p->IsSet() ? p->date().toString(DateFormat) : QString(); // empty: "не задана"
     };
@@ -517,6 +522,7 @@ RunInputs TMainForm::TakeRunInputs() const {
         in.PhraseLines << block.text();
     }
     in.IncludeFinished = IncludeFinishedCheckBox->isChecked();
+    in.OnlyNew = OnlyNewCheckBox->isChecked();
     const auto picked = [](const TDatePicker *p) { return p->IsSet() ? p->date() : QDate(); };
     in.DatePublished = picked(DatePublishedPicker);
     in.DatePublished2 = picked(DatePublished2Picker);
@@ -572,9 +578,9 @@ void TMainForm::RunEnded(const RunOutcome &outcome) {
 }
 
 void TMainForm::SetLocked(bool locked) {
-    for (QWidget *w : std::initializer_list<QWidget *>{KeysMemo, StartButton, DatePublishedPicker,
-                                                       DatePublished2Picker, DateUpdatedPicker,
-                                                       IncludeFinishedCheckBox, Label7})
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             KeysMemo, StartButton, DatePublishedPicker, DatePublished2Picker, DateUpdatedPicker,
+             IncludeFinishedCheckBox, OnlyNewCheckBox, Label7})
         w->setEnabled(!locked);
 }
 

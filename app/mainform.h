@@ -77,6 +77,7 @@ class TMainForm : public QWidget {
     QPushButton *StartButton, *PauseButton, *StopButton;
     TDatePicker *DatePublishedPicker, *DatePublished2Picker, *DateUpdatedPicker;
     QCheckBox *IncludeFinishedCheckBox;
+    QCheckBox *OnlyNewCheckBox; // remembered in settings.ini
     QSpinBox *IntervalSpinEdit;
     QProgressBar *ProgressBar;
     QTimer *CmdLineAutoStartTimer;

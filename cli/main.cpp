@@ -30,7 +30,7 @@ namespace {
 const char *const Usage =
     R"(usage: foltrin-cli [--home DIR] [--phrases FILE] [--published-to DD.MM.YYYY]
                    [--updated-from DD.MM.YYYY] [--include-finished] [--layout NAME]
-                   [pubdate=VALUE] [interval=SECONDS]
+                   [--only-new] [--no-xlsx] [pubdate=VALUE] [interval=SECONDS]
        foltrin-cli --check-page FILE --url URL [--layout NAME]
 )";
 
@@ -52,6 +52,9 @@ Harvests procurement notices for a list of search phrases into a result file.
                              reads one saved notice page as the run would and prints its kind,
                              the title the minus words are checked against, every column and,
                              for an empty one, the marker that was not found; no run
+  --only-new                 skip the notices earlier runs wrote (seen.sqlite in the program
+                             folder); a notice found by several phrases is written once
+  --no-xlsx                  no workbook beside the result file
   pubdate=VALUE              publication date, from: "yesterday", "today" or a date
   interval=SECONDS           pause between requests, whole seconds (default 0)
   --help                     this text
@@ -65,12 +68,14 @@ Settings (environment first, then settings.ini in the program folder):
   FOLTRIN_STALL_SECONDS       [net] stall_seconds=      time-out without data (default 30)
   FOLTRIN_LAYOUT              [portal] layout=          page layout: classic (default), 2026 or
                                                         the path of a layout file
+  FOLTRIN_XLSX                [output] xlsx=            the workbook: true (default) or false
 
 Files:
   reads   01cert.pem, 01key.pem (the TLS client certificate and key) from the current folder,
           else from the program folder;
           keys.txt, proxy.txt ("host:port"), settings.ini from the program folder
-  writes  DD.MM.YYYY.csv (named after the publication date, Windows-1251) and log-N.txt
+  writes  DD.MM.YYYY.csv (named after the publication date, Windows-1251), DD.MM.YYYY.xlsx
+          (the same rows as a workbook), log-N.txt and seen.sqlite (the notices written)
           into the program folder
 
 Exit codes: 0 done, 1 the run failed, 2 bad arguments, 75 another run holds the program folder
@@ -97,6 +102,7 @@ int main(int argc, char **argv) {
     QString phrasesFile;
     RunInputs inputs;
     QStringList argumentLines;
+    bool noXlsx = false;
 
     const QStringList args = app.arguments().mid(1);
     if (args.contains(QStringLiteral("--check-page")) && !args.contains(QStringLiteral("--help"))) {
@@ -149,6 +155,10 @@ int main(int argc, char **argv) {
                 return BadArguments(QStringLiteral("--layout needs a name or a file"));
         } else if (arg == QStringLiteral("--include-finished")) {
             inputs.IncludeFinished = true;
+        } else if (arg == QStringLiteral("--only-new")) {
+            inputs.OnlyNew = true;
+        } else if (arg == QStringLiteral("--no-xlsx")) {
+            noXlsx = true;
         } else if (const TPresetArgument preset = ReadPresetArgument(arg, QDate::currentDate());
                    preset.Kind != TPresetArgument::None) {
             if (!preset.Error.isEmpty())
@@ -214,6 +224,8 @@ int main(int argc, char **argv) {
     inputs.Settings = TSettings::Load(home);
     if (layout)
         inputs.Settings.Layout = *layout;
+    if (noXlsx)
+        inputs.Settings.Xlsx = false;
     inputs.StartedFromCommandLine = true;
     // Without the pair the run's first request fails and says why.
     const TCertificateFiles certificates = FindCertificateFiles(QDir::currentPath(), home);

@@ -7,7 +7,9 @@
 #include "scraper/platform.h"
 #include "scraper/resultfile.h"
 #include "scraper/runerror.h"
+#include "scraper/seenfilter.h"
 #include "scraper/textutil.h"
+#include "scraper/workbook.h"
 
 namespace foltrin {
 
@@ -95,6 +97,7 @@ RunOutcome TRun::Execute() {
     RunOutcome outcome;
     std::unique_ptr<TPageFetcher> fetcher;
     TResultFile file;
+    TWorkbook workbook;
     try {
         // Failures while the run sets itself up are reported like those of the main body.
         if (locked != TFolderLock::Result::Locked)
@@ -120,7 +123,7 @@ RunOutcome TRun::Execute() {
         }
         fetcher = std::make_unique<TPageFetcher>(static_cast<IRunHost &>(*this), fs);
         fetcher->Setup();
-        if (StopRequested() || !MainBody(*fetcher, file, *layout.Layout))
+        if (StopRequested() || !MainBody(*fetcher, file, *layout.Layout, workbook))
             outcome = {RunOutcome::Stopped, QString()};
     } catch (const std::exception &e) {
         const QString text = RunErrorText(QString::fromUtf8(e.what()));
@@ -137,6 +140,17 @@ RunOutcome TRun::Execute() {
         if (outcome.Result != RunOutcome::Failed) { // one "ERROR_" line per run
             outcome = {RunOutcome::Failed, RunErrorText(e.Message())};
             ReportResult(outcome.Text);
+        }
+    }
+    try {
+        // A stopped or failed run still gets its workbook, with the rows written so far.
+        workbook.Close();
+    } catch (const RunError &e) {
+        if (outcome.Result != RunOutcome::Failed) {
+            outcome = {RunOutcome::Failed, RunErrorText(e.Message())};
+            ReportResult(outcome.Text);
+        } else {
+            AddLog(e.Message()); // the run has its "ERROR_" line; the lost workbook is said too
         }
     }
     fetcher.reset();
@@ -161,7 +175,8 @@ RunOutcome TRun::Execute() {
     return outcome;
 }
 
-bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &layout) {
+bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &layout,
+                    TWorkbook &workbook) {
     const QString &origin = m_inputs.Settings.PortalOrigin;
     const QStringList &lines = m_inputs.PhraseLines;
     AddLog(QStringLiteral("Запускаем сбор данных по списку фраз"));
@@ -169,6 +184,9 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
     m_progressMax = int(lines.size());
     UpdateProgress();
 
+    // Opened first: a run that was asked for new notices only cannot go on without it.
+    TSeenFilter seen(m_inputs.ProgramFolder + QStringLiteral("seen.sqlite"), m_inputs.OnlyNew,
+                     [this](const QString &line) { AddLog(line); });
     const QDate published =
         m_inputs.DatePublished.isValid() ? m_inputs.DatePublished : NullPickerDate();
     const QString name =
@@ -177,6 +195,8 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
     AddLog(QStringLiteral("Данные будут записываться в файл ") + m_inputs.ProgramFolder + name);
     if (!file.PreviousPath().isEmpty())
         AddLog(QStringLiteral("Прежний файл с данными сохранён как ") + file.PreviousPath());
+    if (m_inputs.Settings.Xlsx)
+        workbook.Open(WorkbookPathFor(m_inputs.ProgramFolder + name));
 
     const PhraseFilters filters{m_inputs.IncludeFinished, m_inputs.DatePublished,
                                 m_inputs.DatePublished2, m_inputs.DateUpdated};
@@ -207,6 +227,8 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
             ++m_progressPosition;
             UpdateProgress();
             file.SyncIfDue(); // rows written so far are made durable before the run waits
+            if (seen.Skip(url))
+                continue;
             const FetchOutcome fetched =
                 fetcher.FetchPage(url, PageCategory::NoticePage, searchText, page);
             if (fetched == FetchOutcome::Stopped)
@@ -223,8 +245,13 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
                     AddLog(QStringLiteral("Название не прошло проверку по минус фразам: ") + title);
                 else if (!kind)
                     AddLog(QStringLiteral("Нет обработчика для данного типа страниц!"));
-                else
-                    file.WriteNoticeRow(reader.Read(*kind, url, page, prices));
+                else {
+                    const NoticeRecord row = reader.Read(*kind, url, page, prices);
+                    file.WriteNoticeRow(row);
+                    seen.Written(url, row.Values[2], row.Values[3]);
+                    if (workbook.IsOpen())
+                        workbook.AddRow(row, searchText);
+                }
             } catch (const ResultFileError &) {
                 throw; // a full disk: the run ends here, with no request after it
             } catch (const std::exception &e) {
@@ -236,8 +263,11 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
     }
 
     file.CloseResultFile(); // a file that could not be made durable is no success
+    // Written before the run reports success: a workbook that cannot be written fails the run.
+    const bool withWorkbook = workbook.IsOpen();
+    workbook.Close();
     ReportResult(QStringLiteral("ok"));
-    const QString path = m_inputs.ProgramFolder + name;
+    const QString path = withWorkbook ? workbook.Path() : m_inputs.ProgramFolder + name;
     ShowResultFile(
         noticeUrls.Urls(), m_inputs.StartedFromCommandLine, path,
         [this](const QString &line) { AddLog(line); },

@@ -16,6 +16,7 @@
 namespace foltrin {
 
 class TResultFile;
+class TWorkbook;
 
 // Where a run's output goes. Called on the run's thread (log lines from a front end's pause and
 // stop requests come from the front end's thread), in the order things happen.
@@ -63,7 +64,8 @@ class TRun : private IRunHost {
     void Log(const QString &line);
     void UpdateProgress();
     // Returns false when the run was stopped.
-    bool MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &layout);
+    bool MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &layout,
+                  TWorkbook &workbook);
 
     RunInputs m_inputs;
     IRunEvents &m_events;

@@ -1,10 +1,15 @@
 // The real foltrin-cli binary against the portal stand-in, end to end.
 #include "scraper/codepage.h"
+#include "scraper/noticerecord.h"
+#include "scraper/seenstore.h"
 #include "scraper/textutil.h"
 #include "tests/portalstub.h"
 #include "tests/support/logtext.h"
+#include "tests/support/workbookreader.h"
 
 #include <QRegularExpression>
+#include <QSet>
+#include <QStringConverter>
 #include <QTest>
 
 #include <csignal>
@@ -30,6 +35,31 @@ QString LogFileIn(const QString &home) {
     const QStringList logs = QDir(home).entryList({u"log-*.txt"_s});
     return logs.size() == 1 ? home + u'/' + logs[0] : QString();
 }
+
+// The rows of a result file. A value may hold a line break, so a row ends where a quote, the
+// line break and the next row's quote meet.
+QList<QStringList> CsvRows(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QStringDecoder("windows-1251").decode(f.readAll());
+    text.chop(3);      // the last row's closing quote and line break
+    text.remove(0, 1); // the header's opening quote
+    QList<QStringList> rows;
+    for (const QString &line : text.split(u"\"\r\n\""_s).mid(1))
+        rows << line.split(u"\";\""_s);
+    return rows;
+}
+
+// The notice pages the stand-in was asked for since a moment.
+QStringList NoticeRequestsSince(const TPortalStub &stub, double sinceMs) {
+    QStringList targets;
+    for (const RequestLogLine &r : stub.RequestsSince(sinceMs, 0)) {
+        if (!r.Target.contains(u"extendedsearch"_s))
+            targets << r.Target;
+    }
+    return targets;
+}
 } // namespace
 
 class TestCli : public QObject {
@@ -39,6 +69,9 @@ class TestCli : public QObject {
     void wholeRun();
     void stopBySignal();
     void killedKeepsItsLog();
+    void onlyNew();
+    void storeTrouble_data();
+    void storeTrouble();
     void unwritableProgramFolder();
     void badArguments_data();
     void badArguments();
@@ -52,7 +85,7 @@ class TestCli : public QObject {
 
   private:
     void Start(QProcess &cli, const QString &home, const QStringList &args,
-               const QString &currentFolder = CertsDir());
+               const QString &currentFolder = CertsDir(), const QString &origin = QString());
     TPortalStub m_stub;
 };
 
@@ -83,9 +116,9 @@ void TestCli::initTestCase() {
 }
 
 void TestCli::Start(QProcess &cli, const QString &home, const QStringList &args,
-                    const QString &currentFolder) {
+                    const QString &currentFolder, const QString &origin) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s, m_stub.Origin());
+    env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s, origin.isEmpty() ? m_stub.Origin() : origin);
     env.insert(u"FOLTRIN_CA_FILE"_s, CertsDir() + u"/ca.pem"_s);
     env.insert(u"LANG"_s, u"ru_RU.UTF-8"_s);
     env.insert(u"LC_ALL"_s, u"ru_RU.UTF-8"_s);
@@ -130,6 +163,48 @@ void TestCli::wholeRun() {
     QString expectedCsv =
         QString::fromUtf8(Fixture(u"cli-run.csv"_s)).replace(u"{ORIGIN}"_s, origin);
     QCOMPARE(result.readAll(), EncodeWindows1251(expectedCsv));
+
+    // The workbook beside it shows every value of the CSV, typed: one row per CSV row, numbers
+    // as text, prices as numbers, exact dates as dates, the link as a hyperlink.
+    const QList<QStringList> csv = CsvRows(result.fileName());
+    const QJsonObject book = ReadWorkbook(home.path() + u"/05.03.2024.xlsx"_s);
+    QCOMPARE(book[u"rows"].toArray().size(), 1 + csv.size());
+    const QSet<int> typed{1, 5, 6, 10};
+    for (int r = 0; r < csv.size(); ++r) {
+        for (int c = 0; c < NoticeColumnCount; ++c) {
+            const QString &value = csv[r][c];
+            const QJsonObject cell = WorkbookCell(book, r + 1, c);
+            const QString type = cell[u"type"].toString();
+            const QString where = u"row %1 column %2: "_s.arg(r + 1).arg(c + 1) + value;
+            if (value.isEmpty()) {
+                QVERIFY2(type.isEmpty(), qPrintable(where));
+            } else if (type == u"number") {
+                QVERIFY2(c == 1, qPrintable(where));
+                QString plain = value;
+                QCOMPARE(cell[u"value"].toDouble(),
+                         plain.remove(u' ').replace(u',', u'.').toDouble());
+            } else if (type == u"date") {
+                QVERIFY2(typed.contains(c), qPrintable(where));
+                const QDateTime shown = QDateTime::fromString(
+                    cell[u"value"].toString(),
+                    value.size() == 10 ? u"yyyy-MM-dd"_s : u"yyyy-MM-dd HH:mm"_s);
+                QCOMPARE(
+                    shown.toString(value.size() == 10 ? u"dd.MM.yyyy"_s : u"dd.MM.yyyy HH:mm"_s),
+                    value);
+            } else {
+                QVERIFY2(type == u"text", qPrintable(where));
+                // The CSV holds what Windows-1251 can; the workbook holds the page's text.
+                QCOMPARE(QStringDecoder("windows-1251")
+                             .decode(EncodeWindows1251(cell[u"value"].toString())),
+                         value);
+            }
+        }
+        QCOMPARE(WorkbookCell(book, r + 1, 11)[u"link"].toString(), csv[r][11]);
+        QCOMPARE(WorkbookCell(book, r + 1, NoticeColumnCount)[u"value"].toString(), u"Бумага"_s);
+    }
+    // The notice numbers, with their leading zeros, and the prices as the CSV has them.
+    QCOMPARE(WorkbookCell(book, 1, 2)[u"value"].toString(), u"0373100000124000001"_s);
+    QCOMPARE(WorkbookCell(book, 1, 1)[u"value"].toDouble(), 1234567.89);
 }
 
 void TestCli::stopBySignal() {
@@ -158,6 +233,102 @@ void TestCli::stopBySignal() {
     QFile result(home.path() + u"/30.12.1899.csv"_s);
     QVERIFY(result.open(QIODevice::ReadOnly));
     QCOMPARE(result.readAll().count("\r\n"), 1 + 2);
+    // So are its workbook and what the store recorded.
+    QCOMPARE(ReadWorkbook(home.path() + u"/30.12.1899.xlsx"_s)[u"rows"].toArray().size(), 1 + 2);
+    TSeenStore seen;
+    seen.Open(home.path() + u"/seen.sqlite"_s);
+    QVERIFY(seen.Contains(m_stub.Origin() + Ea44 + u"10"_s));
+    QVERIFY(seen.Contains(m_stub.Origin() + Ea44 + u"11"_s));
+    QVERIFY(!seen.Contains(m_stub.Origin() + Ea44 + u"12"_s));
+}
+
+void TestCli::onlyNew() {
+    // Yesterday's data set, and today's with one notice more that two phrases find.
+    TPortalStub yesterday, today;
+    for (TPortalStub *stub : {&yesterday, &today}) {
+        for (const QString &n : {u"101"_s, u"102"_s}) {
+            stub->AddResult(u"Карточка"_s, Ea44 + n);
+            stub->AddNotice(Ea44 + n, Fixture(u"card.html"_s));
+        }
+        stub->AddResult(u"Котёл"_s, Ea44 + u"102"_s);
+    }
+    today.AddResult(u"Карточка"_s, Ea44 + u"103"_s);
+    today.AddNotice(Ea44 + u"103"_s, Fixture(u"card.html"_s));
+    today.AddResult(u"Котёл"_s, Ea44 + u"103"_s);
+    QVERIFY(yesterday.Start() && today.Start());
+
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Карточка\r\nКотёл\r\n");
+    const auto run = [&](const TPortalStub &stub, const QStringList &args) {
+        QProcess cli;
+        Start(cli, home.path(), args + QStringList{u"interval=0"_s}, CertsDir(), stub.Origin());
+        if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
+            qFatal("foltrin-cli failed: %s", cli.readAllStandardOutput().constData());
+        return WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
+    };
+    const QString skipped = u"Пропускаем уже собранную заявку: "_s;
+
+    // Run 1, as always: every notice, the one both phrases find twice.
+    QStringList log = run(yesterday, {u"pubdate=01.03.2024"_s});
+    QCOMPARE(CsvRows(home.path() + u"/01.03.2024.csv"_s).size(), 3);
+    QVERIFY(log.filter(skipped).isEmpty());
+
+    // Run 2, only new: nothing is new, and no notice page is asked for.
+    double since = TPortalStub::NowMs();
+    log = run(yesterday, {u"--only-new"_s, u"pubdate=02.03.2024"_s});
+    QCOMPARE(CsvRows(home.path() + u"/02.03.2024.csv"_s).size(), 0);
+    QCOMPARE(NoticeRequestsSince(yesterday, since), QStringList());
+    QCOMPARE(log.filter(skipped), (QStringList{skipped + yesterday.Origin() + Ea44 + u"101"_s,
+                                               skipped + yesterday.Origin() + Ea44 + u"102"_s,
+                                               skipped + yesterday.Origin() + Ea44 + u"102"_s}));
+
+    // Run 3, only new, from the portal under another address: exactly the new notice, fetched
+    // and written once although both phrases find it; no workbook with --no-xlsx.
+    since = TPortalStub::NowMs();
+    log = run(today, {u"--only-new"_s, u"--no-xlsx"_s, u"pubdate=03.03.2024"_s});
+    const QList<QStringList> rows = CsvRows(home.path() + u"/03.03.2024.csv"_s);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][11], today.Origin() + Ea44 + u"103"_s);
+    QCOMPARE(NoticeRequestsSince(today, since), QStringList{Ea44 + u"103"_s});
+    QCOMPARE(log.filter(skipped).size(), 4);
+    QVERIFY(!QFileInfo::exists(home.path() + u"/03.03.2024.xlsx"_s));
+    QVERIFY(QFileInfo::exists(home.path() + u"/02.03.2024.xlsx"_s));
+}
+
+void TestCli::storeTrouble_data() {
+    QTest::addColumn<bool>("onlyNew");
+    QTest::newRow("only new: the run fails at its start, naming the file") << true;
+    QTest::newRow("every notice: a warning and the run goes on") << false;
+}
+
+void TestCli::storeTrouble() {
+    QFETCH(bool, onlyNew);
+    QTemporaryDir home;
+    const QString store = home.path() + u"/seen.sqlite"_s;
+    const QByteArray damaged = QByteArray("not a database\n").repeated(300);
+    WriteFile(store, damaged);
+    WriteFile(home.path() + u"/keys.txt"_s, "Бумага");
+    const double since = TPortalStub::NowMs();
+    QProcess cli;
+    Start(cli, home.path(),
+          onlyNew ? QStringList{u"--only-new"_s, u"interval=0"_s} : QStringList{u"interval=0"_s});
+    QVERIFY(cli.waitForFinished(60000));
+    const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
+    if (onlyNew) {
+        QCOMPARE(cli.exitCode(), 1);
+        const QStringList errors = out.filter(u"Ошибка: ERROR_"_s);
+        QVERIFY2(errors.size() == 1 && errors[0].contains(store), qPrintable(out.join(u'\n')));
+        QCOMPARE(m_stub.RequestsSince(since, 0).size(), 0);
+    } else {
+        QCOMPARE(cli.exitCode(), 0);
+        const QStringList warnings = out.filter(u"Внимание: "_s);
+        QVERIFY2(warnings.size() == 1 && warnings[0].contains(store), qPrintable(out.join(u'\n')));
+        QVERIFY(CsvRows(home.path() + u"/30.12.1899.csv"_s).size() > 0);
+    }
+    // The damaged file is left for the user to look at.
+    QFile f(store);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), damaged);
 }
 
 void TestCli::killedKeepsItsLog() {

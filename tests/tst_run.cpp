@@ -138,37 +138,46 @@ void TestRun::progressAndLog() {
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(log.readAll()), window.Log.join(u"\r\n"_s) + u"\r\n"_s);
 
-    // With notices in the last phrase the window is asked to open the file.
+    // With notices in the last phrase the window is asked to open the workbook, or the result
+    // file when the workbook is turned off.
     TRecordingEvents again;
     QCOMPARE(RunToEnd(again, Inputs(home.path(), {u"Ведро"_s})).Result, RunOutcome::Done);
-    QCOMPARE(again.Opened, QStringList{home.path() + u"/data4242.csv"_s});
+    QCOMPARE(again.Opened, QStringList{home.path() + u"/data4242.xlsx"_s});
     QVERIFY(again.Lines().contains(u"Открываем собранный файл"_s));
+    RunInputs withoutWorkbook = Inputs(home.path(), {u"Ведро"_s});
+    withoutWorkbook.Settings.Xlsx = false;
+    TRecordingEvents csvOnly;
+    QCOMPARE(RunToEnd(csvOnly, withoutWorkbook).Result, RunOutcome::Done);
+    QCOMPARE(csvOnly.Opened, QStringList{home.path() + u"/data4242.csv"_s});
 }
 
 void TestRun::failures_data() {
     QTest::addColumn<QString>("origin");
-    QTest::addColumn<bool>("folderIsFile");
+    QTest::addColumn<QString>("takenByFolder"); // a file name of the run taken by a folder
     QTest::addColumn<QString>("error");
     QTest::newRow("portal not set")
-        << QString() << false << u"Ошибка: ERROR_не задан адрес портала"_s;
+        << QString() << QString() << u"Ошибка: ERROR_не задан адрес портала"_s;
     QTest::newRow("result file cannot be created")
-        << u"stub"_s << true << u"Ошибка: ERROR_Не удалось создать файл"_s;
+        << u"stub"_s << u"data4242.csv"_s << u"Ошибка: ERROR_Не удалось создать файл"_s;
+    QTest::newRow("workbook cannot be created")
+        << u"stub"_s << u"data4242.xlsx"_s << u"Ошибка: ERROR_Не удалось создать файл"_s;
 }
 
 void TestRun::failures() {
     QFETCH(QString, origin);
-    QFETCH(bool, folderIsFile);
+    QFETCH(QString, takenByFolder);
     QFETCH(QString, error);
     QTemporaryDir home;
     RunInputs inputs = Inputs(home.path(), {u"Бумага"_s});
     if (origin.isEmpty())
         inputs.Settings.PortalOrigin.clear();
-    if (folderIsFile) // the result file's name is taken by a folder
-        QVERIFY(QDir(home.path()).mkdir(u"data4242.csv"_s));
+    if (!takenByFolder.isEmpty())
+        QVERIFY(QDir(home.path()).mkdir(takenByFolder));
     TRecordingEvents window;
     const RunOutcome outcome = RunToEnd(window, inputs);
     QCOMPARE(outcome.Result, RunOutcome::Failed);
     QVERIFY(outcome.Text.startsWith(error.mid(8))); // without "Ошибка: "
+    QVERIFY(outcome.Text.contains(takenByFolder));
     QCOMPARE(window.Outcomes.size(), 1);
     const QStringList lines = window.Lines();
     QVERIFY2(lines.size() >= 3 && lines[lines.size() - 2].startsWith(error),

@@ -3,17 +3,15 @@
 
 #include "scraper/runerror.h"
 #include "scraper/workbook.h"
+#include "tests/support/workbookreader.h"
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace foltrin;
+using namespace foltrin::test;
 
 namespace {
 
@@ -44,14 +42,6 @@ NoticeRecord SampleRecord(const QString &number = QStringLiteral("03731000001240
     return r;
 }
 
-QJsonObject ReadBack(const QString &path) {
-    QProcess reader;
-    reader.start(QStringLiteral(PYTHON3_EXECUTABLE), {QStringLiteral(XLSX_READER), path});
-    if (!reader.waitForFinished(30000) || reader.exitCode() != 0)
-        qFatal("xlsx reader failed: %s", reader.readAllStandardError().constData());
-    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
-}
-
 QJsonObject WriteAndRead(const QString &folder, const QList<Row> &rows) {
     const QString path = folder + QStringLiteral("/data1.xlsx");
     TWorkbook book;
@@ -59,11 +49,11 @@ QJsonObject WriteAndRead(const QString &folder, const QList<Row> &rows) {
     for (const Row &row : rows)
         book.AddRow(row.Record, row.Phrase);
     book.Close();
-    return ReadBack(path);
+    return ReadWorkbook(path);
 }
 
 QJsonObject Cell(const QJsonObject &sheet, int row, int column) {
-    return sheet[u"rows"].toArray()[row].toArray()[column].toObject();
+    return WorkbookCell(sheet, row, column);
 }
 
 } // namespace

@@ -113,7 +113,10 @@ def main(path):
             elif kind == "n" and v is not None:
                 number_value = float(v.text)
                 if style["date"]:
-                    moment = datetime.datetime(1899, 12, 30) + datetime.timedelta(days=number_value)
+                    # Serial days; the fraction of a day to the nearest second, as spreadsheets
+                    # show it (10:00 is stored as 0.41666666666666669).
+                    moment = datetime.datetime(1899, 12, 30) + datetime.timedelta(
+                        seconds=round(number_value * 86400))
                     shown = "%Y-%m-%d %H:%M" if "h" in style["format"].lower() else "%Y-%m-%d"
                     cell.update(type="date", value=moment.strftime(shown))
                 else:
