@@ -45,6 +45,7 @@ class TestMainForm : public QObject {
     void intervalAppliesFromNextRequest();
     void closingDuringRunWaitsForTheEndSteps();
     void folderHeldByAnotherRun();
+    void onlyNewIsRememberedAndSkipsKnownNotices();
 
   private:
     TFormServices Services(const QString &folder, TRecorded &rec, QStringList args = {}) {
@@ -78,6 +79,8 @@ void TestMainForm::initTestCase() {
         m_stub.AddNotice(Ea44 + QString::number(i), "<html></html>");
         m_stub.AddFault(Ea44 + QString::number(i), u"stall 1"_s);
     }
+    m_stub.AddResult(u"Карточка"_s, Ea44 + u"20"_s);
+    m_stub.AddNotice(Ea44 + u"20"_s, Fixture(u"card.html"_s));
     QVERIFY(m_stub.Start());
 }
 
@@ -102,6 +105,7 @@ void TestMainForm::startToEnd() {
     QVERIFY(lines.last().startsWith(u": Работа завершена, лог записан в log-"_s));
     QCOMPARE(rec.Opened.size(), 1);
     QVERIFY(rec.Opened[0].startsWith(home.path() + u"/data"_s));
+    QVERIFY(rec.Opened[0].endsWith(u".xlsx"_s)); // the workbook, not the CSV
     QVERIFY(QFileInfo::exists(rec.Opened[0]));
     QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
     QCOMPARE(form.ProgressBar->value(), 0);
@@ -393,6 +397,41 @@ void TestMainForm::folderHeldByAnotherRun() {
     QVERIFY(finished.wait(30000));
     QVERIFY(Lines(form.LogsMemo).contains(u": Сбор данных завершен"_s));
     QCOMPARE(rec.Boxes.size(), 1);
+}
+
+void TestMainForm::onlyNewIsRememberedAndSkipsKnownNotices() {
+    QTemporaryDir home;
+    TRecorded rec;
+    const auto runCard = [](TMainForm &form) {
+        form.KeysMemo->setPlainText(u"Карточка"_s);
+        QSignalSpy finished(&form, &TMainForm::RunFinished);
+        QTest::mouseClick(form.StartButton, Qt::LeftButton);
+        QVERIFY(!form.OnlyNewCheckBox->isEnabled()); // an input of the run: locked while it goes
+        QVERIFY(finished.wait(30000));
+        QVERIFY(form.OnlyNewCheckBox->isEnabled());
+    };
+    const QString skipped =
+        u": Пропускаем уже собранную заявку: "_s + m_stub.Origin() + Ea44 + u"20"_s;
+    {
+        TMainForm form(Services(home.path(), rec));
+        form.show();
+        QVERIFY(!form.OnlyNewCheckBox->isChecked());
+        form.OnlyNewCheckBox->setChecked(true);
+        runCard(form); // the notice is new: written and recorded
+        QVERIFY(!Lines(form.LogsMemo).contains(skipped));
+    }
+    // The next window remembers the box, and its run skips the notice.
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    QVERIFY(form.OnlyNewCheckBox->isChecked());
+    runCard(form);
+    QVERIFY2(Lines(form.LogsMemo).contains(skipped), qPrintable(form.LogsMemo->toPlainText()));
+    QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), 0);
+    // Unticked, the run is as always.
+    form.OnlyNewCheckBox->setChecked(false);
+    runCard(form);
+    QVERIFY(!Lines(form.LogsMemo).contains(skipped));
+    QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), 1);
 }
 
 QTEST_MAIN(TestMainForm)
