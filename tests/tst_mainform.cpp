@@ -45,7 +45,7 @@ class TestMainForm : public QObject {
     void intervalAppliesFromNextRequest();
     void closingDuringRunWaitsForTheEndSteps();
     void folderHeldByAnotherRun();
-    void onlyNewIsRememberedAndSkipsKnownNotices();
+    void onlyNewSkipsKnownNotices();
 
   private:
     TFormServices Services(const QString &folder, TRecorded &rec, QStringList args = {}) {
@@ -399,37 +399,32 @@ void TestMainForm::folderHeldByAnotherRun() {
     QCOMPARE(rec.Boxes.size(), 1);
 }
 
-void TestMainForm::onlyNewIsRememberedAndSkipsKnownNotices() {
+void TestMainForm::onlyNewSkipsKnownNotices() {
     QTemporaryDir home;
     TRecorded rec;
-    const auto runCard = [](TMainForm &form) {
-        form.KeysMemo->setPlainText(u"Карточка"_s);
-        QSignalSpy finished(&form, &TMainForm::RunFinished);
-        QTest::mouseClick(form.StartButton, Qt::LeftButton);
-        QVERIFY(!form.OnlyNewCheckBox->isEnabled()); // an input of the run: locked while it goes
-        QVERIFY(finished.wait(30000));
-        QVERIFY(form.OnlyNewCheckBox->isEnabled());
-    };
-    const QString skipped =
-        u": Пропускаем уже собранную заявку: "_s + m_stub.Origin() + Ea44 + u"20"_s;
-    {
-        TMainForm form(Services(home.path(), rec));
-        form.show();
-        QVERIFY(!form.OnlyNewCheckBox->isChecked());
-        form.OnlyNewCheckBox->setChecked(true);
-        runCard(form); // the notice is new: written and recorded
-        QVERIFY(!Lines(form.LogsMemo).contains(skipped));
-    }
-    // The next window remembers the box, and its run skips the notice.
     TMainForm form(Services(home.path(), rec));
     form.show();
-    QVERIFY(form.OnlyNewCheckBox->isChecked());
-    runCard(form);
+    form.KeysMemo->setPlainText(u"Карточка"_s);
+    const QString skipped =
+        u": Пропускаем уже собранную заявку: "_s + m_stub.Origin() + Ea44 + u"20"_s;
+    // One run; true when it ended and the box, an input of the run, was locked meanwhile.
+    const auto run = [&form]() {
+        QSignalSpy finished(&form, &TMainForm::RunFinished);
+        QTest::mouseClick(form.StartButton, Qt::LeftButton);
+        const bool locked = !form.OnlyNewCheckBox->isEnabled();
+        const bool ended = finished.wait(30000);
+        return locked && ended && form.OnlyNewCheckBox->isEnabled();
+    };
+    QVERIFY(!form.OnlyNewCheckBox->isChecked());
+    form.OnlyNewCheckBox->setChecked(true);
+    QVERIFY(run()); // the notice is new: written and recorded
+    QVERIFY(!Lines(form.LogsMemo).contains(skipped));
+    QVERIFY(run());
     QVERIFY2(Lines(form.LogsMemo).contains(skipped), qPrintable(form.LogsMemo->toPlainText()));
     QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), 0);
     // Unticked, the run is as always.
     form.OnlyNewCheckBox->setChecked(false);
-    runCard(form);
+    QVERIFY(run());
     QVERIFY(!Lines(form.LogsMemo).contains(skipped));
     QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), 1);
 }

@@ -133,6 +133,7 @@ void TestWindow::remembersInputsAndGeometry() {
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         form.IntervalSpinEdit->setValue(7);
         form.IncludeFinishedCheckBox->setChecked(true);
+        form.OnlyNewCheckBox->setChecked(true);
         form.DatePublishedPicker->setDate(QDate(2026, 12, 1));
         form.DateUpdatedPicker->setDate(QDate(2026, 11, 30));
         form.resize(1000, 600);
@@ -143,6 +144,7 @@ void TestWindow::remembersInputsAndGeometry() {
         TMainForm form(Services(rec));
         QCOMPARE(form.IntervalSpinEdit->value(), 7);
         QVERIFY(form.IncludeFinishedCheckBox->isChecked());
+        QVERIFY(form.OnlyNewCheckBox->isChecked());
         QCOMPARE(form.DatePublishedPicker->date(), QDate(2026, 12, 1));
         QVERIFY(!form.DatePublished2Picker->IsSet());
         QCOMPARE(form.DateUpdatedPicker->date(), QDate(2026, 11, 30));
