@@ -196,7 +196,9 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
     if (!file.PreviousPath().isEmpty())
         AddLog(QStringLiteral("Прежний файл с данными сохранён как ") + file.PreviousPath());
     if (m_inputs.Settings.Xlsx)
-        workbook.Open(WorkbookPathFor(m_inputs.ProgramFolder + name));
+        workbook.Open(WorkbookPathFor(m_inputs.ProgramFolder + name),
+                      file.PreviousPath().isEmpty() ? QString()
+                                                    : WorkbookPathFor(file.PreviousPath()));
 
     const PhraseFilters filters{m_inputs.IncludeFinished, m_inputs.DatePublished,
                                 m_inputs.DatePublished2, m_inputs.DateUpdated};

@@ -1,11 +1,15 @@
 #include "scraper/workbook.h"
 
+#include "scraper/platform.h"
 #include "scraper/runerror.h"
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <xlsxwriter.h>
 
@@ -120,12 +124,21 @@ TWorkbook::~TWorkbook() {
     }
 }
 
-void TWorkbook::Open(const QString &path) {
+void TWorkbook::Open(const QString &path, const QString &keepExistingAs) {
     Close();
     m_path = path;
     m_rows = 0;
     m_links = 0;
     m_widths.fill(0);
+    // The workbook of an earlier result that is kept goes with it.
+    if (!keepExistingAs.isEmpty() && QFileInfo::exists(path) &&
+        std::rename(QFile::encodeName(path).constData(),
+                    QFile::encodeName(keepExistingAs).constData()) != 0) {
+        const int error = errno;
+        throw RunError(QStringLiteral("Не удалось сохранить прежний файл ") + path +
+                       QStringLiteral(" как ") + keepExistingAs + QStringLiteral(": ") +
+                       SystemErrorText(error));
+    }
     // The library writes the file only on Close; trying it now turns a read-only folder into an
     // error at the start of the run instead of after hours of harvesting. It also empties an old
     // workbook of the same name, so a run that dies leaves no stale rows behind.

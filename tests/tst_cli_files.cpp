@@ -2,6 +2,7 @@
 // the portal is down, a Windows-1251 phrase file, the machine's locale.
 #include "scraper/codepage.h"
 #include "tests/portalstub.h"
+#include "tests/support/workbookreader.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -180,7 +181,8 @@ void TestCliFiles::rerunKeepsEarlierResult() {
     const QByteArray earlier = ReadAll(path);
     QCOMPARE(StrictRows(earlier), 2);
 
-    // Twice against a portal that is down: the good file stays as .prev.csv both times.
+    // Twice against a portal that is down: the good file stays as .prev.csv both times, and its
+    // workbook as .prev.xlsx.
     Options down;
     down.Origin = u"https://127.0.0.1:1"_s;
     for (int i = 0; i < 2; ++i) {
@@ -189,6 +191,9 @@ void TestCliFiles::rerunKeepsEarlierResult() {
         QVERIFY(rerun.waitForFinished(60000));
         QCOMPARE(ReadAll(previous), earlier);
         QCOMPARE(StrictRows(ReadAll(path)), 0);
+        const QJsonObject kept = ReadWorkbook(home.path() + u"/05.03.2024.prev.xlsx"_s);
+        QCOMPARE(kept[u"rows"].toArray().size(), 1 + 2);
+        QCOMPARE(ReadWorkbook(home.path() + u"/05.03.2024.xlsx"_s)[u"rows"].toArray().size(), 1);
     }
 }
 
