@@ -232,6 +232,10 @@ void TWorkbook::AddRow(const NoticeRecord &record, const QString &phrase) {
 // Always a string cell, whatever the text looks like: "=..." is never a formula here.
 void TWorkbook::WriteText(int column, const QString &value, lxw_format *format) {
     QString text = value;
+    // NUL, ESC and the like come raw from some pages: a blank, as in the result file.
+    for (QChar &c : text)
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n')
+            c = u' ';
     if (text.size() > MaxCellText)
         text.truncate(text[MaxCellText - 1].isHighSurrogate() ? MaxCellText - 1 : MaxCellText);
     m_widths[column] = std::max(m_widths[column], int(std::min(text.size(), qsizetype(MaxWidth))));

@@ -1,6 +1,7 @@
 // The real foltrin-cli binary against the portal stand-in, end to end.
 #include "scraper/codepage.h"
 #include "scraper/noticerecord.h"
+#include "scraper/resultfile.h"
 #include "scraper/seenstore.h"
 #include "scraper/textutil.h"
 #include "tests/portalstub.h"
@@ -46,8 +47,12 @@ QList<QStringList> CsvRows(const QString &path) {
     text.chop(3);      // the last row's closing quote and line break
     text.remove(0, 1); // the header's opening quote
     QList<QStringList> rows;
-    for (const QString &line : text.split(u"\"\r\n\""_s).mid(1))
-        rows << line.split(u"\";\""_s);
+    for (const QString &line : text.split(u"\"\r\n\""_s).mid(1)) {
+        QStringList values = line.split(u"\";\""_s);
+        for (QString &value : values)
+            value.replace(u"\"\""_s, u"\""_s);
+        rows << values;
+    }
     return rows;
 }
 
@@ -193,9 +198,10 @@ void TestCli::wholeRun() {
                     value);
             } else {
                 QVERIFY2(type == u"text", qPrintable(where));
-                // The CSV holds what Windows-1251 can; the workbook holds the page's text.
+                // The CSV holds the text made safe, in what Windows-1251 can hold; the workbook
+                // holds the page's text in a text cell.
                 QCOMPARE(QStringDecoder("windows-1251")
-                             .decode(EncodeWindows1251(cell[u"value"].toString())),
+                             .decode(EncodeWindows1251(SafeCsvValue(cell[u"value"].toString()))),
                          value);
             }
         }
