@@ -17,8 +17,10 @@ struct TTextFile {
     bool ByteOrderMark = false;
 };
 
-// Throws RunError when the file cannot be read.
-TTextFile ReadTextFile(const QString &path);
+// Throws RunError when the file cannot be read, or when maxBytes is not negative and the file
+// holds more than that many bytes (then no more than that is read: a device or a pipe may never
+// end).
+TTextFile ReadTextFile(const QString &path, qint64 maxBytes = -1);
 // The text with CR LF for every line break, replacing the file at once (a crash leaves the old
 // file or the new one, never half of it). Text that Windows-1251 cannot hold is written as UTF-8
 // with its mark instead, so no character is lost. Throws RunError.
