@@ -37,6 +37,10 @@ TSettings TSettings::Load(const QString &programFolder) {
         Read(ini, "FOLTRIN_STALL_SECONDS", QStringLiteral("net/stall_seconds")).toInt(&ok);
     if (ok && stall > 0)
         s.StallSeconds = stall;
+    const int request =
+        Read(ini, "FOLTRIN_REQUEST_SECONDS", QStringLiteral("net/request_seconds")).toInt(&ok);
+    if (ok && request > 0)
+        s.RequestSeconds = request;
     // A trailing slash would double the one every path starts with.
     while (s.PortalOrigin.endsWith(u'/'))
         s.PortalOrigin.chop(1);

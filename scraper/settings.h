@@ -14,6 +14,8 @@ struct TSettings {
     QString Layout;           // FOLTRIN_LAYOUT, [portal] layout=: classic, 2026 or a file
     int StallSeconds = 30;    // FOLTRIN_STALL_SECONDS, [net] stall_seconds=: a request without
                               // any data for this long fails
+    int RequestSeconds = 120; // FOLTRIN_REQUEST_SECONDS, [net] request_seconds=: no request,
+                              // however steadily data trickles, lasts longer than this
 
     static TSettings Load(const QString &programFolder);
 };
