@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 
+#include "scraper/phraselimits.h"
 #include "scraper/platform.h"
 #include "scraper/presets.h"
 #include "scraper/runerror.h"
@@ -448,7 +449,8 @@ void TMainForm::FormShow() {
 
 void TMainForm::LoadPhrases(const QString &path) {
     try {
-        const TTextFile file = ReadTextFile(path);
+        // A file of megabytes is no phrase list; refused before it floods the window.
+        const TTextFile file = ReadPhraseFile(path);
         KeysMemo->setPlainText(file.Text);
         if (path == m_services.ProgramFolder + QStringLiteral("keys.txt")) {
             // Kept as the memo shows it, so that closing compares like with like.

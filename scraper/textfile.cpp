@@ -53,9 +53,9 @@ TTextFile ReadTextFile(const QString &path, qint64 maxBytes) {
         }
     }
     if (maxBytes >= 0 && (bytes.size() > maxBytes || f.size() > maxBytes))
-        throw RunError(QStringLiteral("Файл %1 больше %2 МБ, он не прочитан")
-                           .arg(path)
-                           .arg(double(maxBytes) / (1 << 20)));
+        throw FileTooLargeError(QStringLiteral("Файл %1 больше %2 МБ, он не прочитан")
+                                    .arg(path)
+                                    .arg(double(maxBytes) / (1 << 20)));
     TTextFile file;
     const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
     if (bom == QStringConverter::Utf8 || bom == QStringConverter::Utf16LE ||

@@ -55,7 +55,8 @@ TTransfer::~TTransfer() {
     curl_multi_cleanup(m_multi);
 }
 
-TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimits &limits) {
+TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimits &limits,
+                              QByteArray &body) {
     TransferResult r;
     if (!m_multi) {
         r.Message = QStringLiteral("не удалось создать HTTPS-клиент");
@@ -73,9 +74,9 @@ TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimi
                         current;
             return r;
         }
-        r.Body.clear();
+        body.resize(0);
         r.StatusLine.clear();
-        Sink sink{&r.Body, limits.MaxBodyBytes};
+        Sink sink{&body, limits.MaxBodyBytes};
         char error[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(curl, CURLOPT_URL, current.toUtf8().constData());
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -131,8 +132,7 @@ TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimi
             return r;
         }
         if (sink.Over || code == CURLE_FILESIZE_EXCEEDED) {
-            r.Body.clear();
-            r.Body.squeeze();
+            body = QByteArray();
             r.Outcome = TransferResult::TooLarge;
             r.Message = TooLargeMessage(limits.MaxBodyBytes);
             return r;

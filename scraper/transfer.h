@@ -31,7 +31,6 @@ struct TransferResult {
     Kind Outcome = Failed;
     long Status = 0;       // status of the last response; 0 without one
     QByteArray StatusLine; // "HTTP/1.1 434 Reason" of the last response
-    QByteArray Body;       // the last response's body
     QString Message;
 };
 
@@ -43,9 +42,11 @@ class TTransfer {
     TTransfer &operator=(const TTransfer &) = delete;
 
     // A GET of url on a handle already set up for TLS, proxy and headers. The handle's write,
-    // header, redirect and size options are set here, for each call. Connections stay open
-    // between calls, as long as this object lives.
-    TransferResult Get(CURL *curl, const QString &url, const TransferLimits &limits);
+    // header, redirect and size options are set here, for each call. The last response's body
+    // goes into body, which keeps its capacity from call to call (it is released when a body
+    // was over the cap). Connections stay open between calls, as long as this object lives.
+    TransferResult Get(CURL *curl, const QString &url, const TransferLimits &limits,
+                       QByteArray &body);
 
     static constexpr int StopPollMs = 50; // a stop is seen this often, at the latest
     static constexpr int MaxRedirects = 20;

@@ -40,8 +40,9 @@ inline TSettings StandInSettings(const QString &origin) {
     return s;
 }
 
-inline FetcherSettings StandInFetcherSettings(const QString &programFolder) {
+inline FetcherSettings StandInFetcherSettings(const QString &programFolder, const QString &origin) {
     FetcherSettings s;
+    s.PortalOrigin = origin;
     s.ProxyFile = programFolder + QStringLiteral("/proxy.txt");
     s.TlsKeyPassPhrase = QStringLiteral("qembrite");
     s.CaFile = CertsDir() + QStringLiteral("/ca.pem");

@@ -31,8 +31,8 @@ namespace {
 const QString NoticePath = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
 const QString ResultPath = u"/epz/order/extendedsearch/results.html?searchString=x&pageNumber=1&"_s;
 
-FetcherSettings Settings(const QString &programFolder = QString()) {
-    FetcherSettings s = StandInFetcherSettings(programFolder);
+FetcherSettings Settings(const QString &programFolder, const QString &origin) {
+    FetcherSettings s = StandInFetcherSettings(programFolder, origin);
     s.StallSeconds = 2;
     return s;
 }
@@ -107,7 +107,7 @@ void TestFetcher::decodePageBody() {
 
 void TestFetcher::loadsPages() {
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString origin = m_stub.Origin();
 
@@ -142,7 +142,7 @@ void TestFetcher::loadsPages() {
 
 void TestFetcher::pacing() {
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     const double since = TPortalStub::NowMs();
@@ -167,7 +167,7 @@ void TestFetcher::pacing() {
 
 void TestFetcher::retriesAndErrorTexts() {
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString origin = m_stub.Origin();
     QVERIFY(fetcher.FetchPage(origin + NoticePath + u"1"_s, PageCategory::NoticePage, u"x"_s) ==
@@ -206,7 +206,7 @@ void TestFetcher::faultsThatRecover() {
     QFETCH(QString, fault);
     QFETCH(QString, message);
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + fault;
     QElapsedTimer timer;
@@ -223,7 +223,7 @@ void TestFetcher::faultsThatRecover() {
 
 void TestFetcher::stopDuringWaitAndRequest() {
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s), FetchOutcome::Loaded);
@@ -258,15 +258,16 @@ void TestFetcher::stopDuringWaitAndRequest() {
 
 void TestFetcher::proxyFile_data() {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("logLine");
-    QTest::newRow("no colon: no proxy") << QByteArray("proxyhost\nhost:8080\n") << QString();
+    QTest::addColumn<QString>("logLine"); // "!": Setup refuses the file
+    QTest::newRow("no colon: refused, not ignored")
+        << QByteArray("proxyhost\nhost:8080\n") << u"!"_s;
     QTest::newRow("empty file: no proxy") << QByteArray() << QString();
     QTest::newRow("CRLF") << QByteArray("127.0.0.1:1\r\nx:2\r\n")
                           << u"Используем прокси 127.0.0.1:1"_s;
-    QTest::newRow("two colons") << QByteArray("127.0.0.1:1:2")
-                                << u"Используем прокси 127.0.0.1:1:2"_s;
-    QTest::newRow("garbage") << QByteArray("\x01 h\xff:port")
-                             << u"Используем прокси \x01 h\uFFFD:port"_s;
+    QTest::newRow("two colons: refused") << QByteArray("127.0.0.1:1:2") << u"!"_s;
+    QTest::newRow("garbage: refused") << QByteArray("\x01 h\xff:port") << u"!"_s;
+    QTest::newRow("account kept out of the log")
+        << QByteArray("user:secretpw@127.0.0.1:1") << u"Используем прокси 127.0.0.1:1"_s;
 }
 
 void TestFetcher::proxyFile() {
@@ -275,7 +276,12 @@ void TestFetcher::proxyFile() {
     QTemporaryDir home;
     WriteFile(home.path() + u"/proxy.txt"_s, content);
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(home.path()));
+    TTestFetcher fetcher(host, Settings(home.path(), m_stub.Origin()));
+    if (logLine == u"!"_s) {
+        QVERIFY_THROWS_EXCEPTION(RunError, fetcher.Setup());
+        QVERIFY(host.Lines().isEmpty());
+        return;
+    }
     fetcher.Setup();
     QCOMPARE(host.Lines(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
     const FetchOutcome outcome =
@@ -285,6 +291,7 @@ void TestFetcher::proxyFile() {
     QCOMPARE(outcome, logLine.isEmpty() ? FetchOutcome::Loaded : FetchOutcome::Failed);
     if (outcome == FetchOutcome::Failed)
         QVERIFY(host.Lines().at(2).startsWith(u"RESULT ERROR x: "_s));
+    QVERIFY(!host.Lines().join(u'\n').contains(u"secretpw"_s));
 }
 
 void TestFetcher::throughRealProxy() {
@@ -317,7 +324,7 @@ void TestFetcher::throughRealProxy() {
     const QString proxyTxt = m_home.path() + u"/proxy.txt"_s;
     WriteFile(proxyTxt, QStringLiteral("127.0.0.1:%1\n").arg(port).toUtf8());
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     const FetchOutcome outcome = fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s);
@@ -361,7 +368,7 @@ void TestFetcher::tlsFailures() {
     const QString origin = rogueServer ? rogue.Origin() : m_stub.Origin();
 
     TRecordingHost host;
-    FetcherSettings settings = Settings(m_home.path());
+    FetcherSettings settings = Settings(m_home.path(), origin);
     settings.CertFile = cert;
     settings.KeyFile = key;
     settings.TlsKeyPassPhrase = passPhrase;

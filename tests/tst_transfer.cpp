@@ -119,22 +119,23 @@ void TestTransfer::outcomes() {
     limits.RequestSeconds = seconds;
     QElapsedTimer timer;
     timer.start();
-    const TransferResult r = transfer.Get(m_curl, url, limits);
+    QByteArray body;
+    const TransferResult r = transfer.Get(m_curl, url, limits, body);
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(int(r.Outcome), outcome);
     if (outcome == TransferResult::Completed) {
         QCOMPARE(r.Status, 200);
-        QCOMPARE(QString::fromUtf8(r.Body), text);
+        QCOMPARE(QString::fromUtf8(body), text);
     } else {
         QVERIFY2(r.Message.contains(text), qPrintable(r.Message));
-        QVERIFY(r.Body.isEmpty() || outcome == TransferResult::Failed);
+        QVERIFY(body.isEmpty() || outcome == TransferResult::Failed);
     }
     // The handle is fit for the next page, and that goes over the connection already open.
     const int handshakes = m_portal.Handshakes();
-    const TransferResult next = transfer.Get(m_curl, m_portal.Origin() + u"/ok"_s, Limits());
+    const TransferResult next = transfer.Get(m_curl, m_portal.Origin() + u"/ok"_s, Limits(), body);
     QCOMPARE(int(next.Outcome), int(TransferResult::Completed));
-    QCOMPARE(next.Body, "<html>ok</html>");
-    const TransferResult again = transfer.Get(m_curl, m_portal.Origin() + u"/ok"_s, Limits());
+    QCOMPARE(body, "<html>ok</html>");
+    const TransferResult again = transfer.Get(m_curl, m_portal.Origin() + u"/ok"_s, Limits(), body);
     QCOMPARE(int(again.Outcome), int(TransferResult::Completed));
     QVERIFY(m_portal.Handshakes() <= handshakes + 1);
 }
@@ -142,7 +143,8 @@ void TestTransfer::outcomes() {
 void TestTransfer::tooLargeKeepsMemoryBounded() {
     TTransfer transfer;
     for (const QString &path : {u"/huge-chunked"_s, u"/huge"_s}) {
-        const TransferResult r = transfer.Get(m_curl, m_portal.Origin() + path, Limits());
+        QByteArray body;
+        const TransferResult r = transfer.Get(m_curl, m_portal.Origin() + path, Limits(), body);
         QVERIFY2(r.Outcome == TransferResult::TooLarge, qPrintable(r.Message));
     }
     const long peakMb = PeakRssKb() / 1024;
@@ -174,7 +176,8 @@ void TestTransfer::stopEndsTransfer() {
         stop = true;
     });
     TTransfer transfer;
-    const TransferResult r = transfer.Get(m_curl, origin + path, limits);
+    QByteArray body;
+    const TransferResult r = transfer.Get(m_curl, origin + path, limits, body);
     stopper.join();
     const qint64 latency = sinceStop.elapsed();
     qInfo("stop seen after %lld ms", latency);
