@@ -58,6 +58,7 @@ class TestFetcher : public QObject {
     void stopDuringWaitAndRequest();
     void proxyFile_data();
     void proxyFile();
+    void throughRealProxy_data();
     void throughRealProxy();
     void tlsFailures_data();
     void tlsFailures();
@@ -294,7 +295,22 @@ void TestFetcher::proxyFile() {
     QVERIFY(!host.Lines().join(u'\n').contains(u"secretpw"_s));
 }
 
+void TestFetcher::throughRealProxy_data() {
+    QTest::addColumn<QString>("account");   // before "host:port" in proxy.txt
+    QTest::addColumn<QString>("basicAuth"); // the account the proxy asks for; empty: none
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("open proxy") << QString() << QString() << true;
+    // The account goes to the proxy, and into no log line. (The proxy's configuration takes
+    // letters, digits and ".-_" only; "@" and ":" in a password are the parser's business.)
+    QTest::newRow("proxy asking for an account")
+        << u"user:se.cret-pw@"_s << u"user se.cret-pw"_s << true;
+    QTest::newRow("wrong password") << u"user:se.cret-px@"_s << u"user se.cret-pw"_s << false;
+}
+
 void TestFetcher::throughRealProxy() {
+    QFETCH(QString, account);
+    QFETCH(QString, basicAuth);
+    QFETCH(bool, loads);
     QTemporaryDir dir;
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
@@ -304,10 +320,11 @@ void TestFetcher::throughRealProxy() {
     const QString conf = dir.path() + u"/tinyproxy.conf"_s;
     WriteFile(conf, QStringLiteral(
                         "Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2\"\nLogLevel Info\n"
-                        "MaxClients 10\nAllow 127.0.0.1\nConnectPort %3\n")
+                        "MaxClients 10\nAllow 127.0.0.1\nConnectPort %3\n%4")
                         .arg(port)
                         .arg(log)
                         .arg(m_stub.Port())
+                        .arg(basicAuth.isEmpty() ? QString() : u"BasicAuth "_s + basicAuth + u'\n')
                         .toUtf8());
     QProcess proxy;
     proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, conf});
@@ -322,7 +339,7 @@ void TestFetcher::throughRealProxy() {
     probe.close();
 
     const QString proxyTxt = m_home.path() + u"/proxy.txt"_s;
-    WriteFile(proxyTxt, QStringLiteral("127.0.0.1:%1\n").arg(port).toUtf8());
+    WriteFile(proxyTxt, (account + QStringLiteral("127.0.0.1:%1\n").arg(port)).toUtf8());
     TRecordingHost host;
     TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
@@ -333,7 +350,14 @@ void TestFetcher::throughRealProxy() {
     proxy.waitForFinished(5000);
 
     QCOMPARE(host.Lines().first(), u"Используем прокси 127.0.0.1:%1"_s.arg(port));
-    QCOMPARE(outcome, FetchOutcome::Loaded);
+    QVERIFY(!host.Lines().join(u'\n').contains(u"cret"_s));
+    QCOMPARE(outcome, loads ? FetchOutcome::Loaded : FetchOutcome::Failed);
+    if (!loads) {
+        // Refused by the proxy (this one answers 401 where 407 is usual), not unreachable.
+        QVERIFY2(host.Lines().at(2).contains(u"CONNECT tunnel failed, response 40"_s),
+                 qPrintable(host.Lines().at(2)));
+        return;
+    }
     QFile proxyLog(log);
     QVERIFY(proxyLog.open(QIODevice::ReadOnly));
     QVERIFY(proxyLog.readAll().contains(
