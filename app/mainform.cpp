@@ -526,6 +526,7 @@ RunInputs TMainForm::TakeRunInputs() const {
     in.StartedFromCommandLine = m_startedFromCommandLine;
     in.CertFile = m_certificates.CertFile;
     in.KeyFile = m_certificates.KeyFile;
+    in.CertificateFolders = m_certificates.Searched;
     in.IntervalSeconds = IntervalSpinEdit->value();
     return in;
 }

@@ -238,6 +238,7 @@ int main(int argc, char **argv) {
     const TCertificateFiles certificates = FindCertificateFiles(QDir::currentPath(), home);
     inputs.CertFile = certificates.CertFile;
     inputs.KeyFile = certificates.KeyFile;
+    inputs.CertificateFolders = certificates.Searched;
     TScraper scraper(inputs);
     RunOutcome outcome;
     bool stopped = false;

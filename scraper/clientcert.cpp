@@ -39,10 +39,17 @@ Bio Open(const QString &file) {
 } // namespace
 
 QString CheckClientCertificate(const QString &certFile, const QString &keyFile,
-                               const QString &passPhrase) {
-    const QString message = QStringLiteral("Не удалось загрузить клиентский сертификат %1 и ключ "
-                                           "%2 из папки %3: ")
-                                .arg(certFile, keyFile, QFileInfo(certFile).absolutePath());
+                               const QString &passPhrase, const QStringList &searched) {
+    const QString message =
+        searched.size() > 1
+            ? QStringLiteral("Не удалось загрузить клиентский сертификат %1 и ключ %2 ни из одной "
+                             "из папок %3: ")
+                  .arg(QFileInfo(certFile).fileName(), QFileInfo(keyFile).fileName(),
+                       searched.join(QStringLiteral(", ")))
+            : QStringLiteral("Не удалось загрузить клиентский сертификат %1 и ключ %2 из папки "
+                             "%3: ")
+                  .arg(QFileInfo(certFile).fileName(), QFileInfo(keyFile).fileName(),
+                       QFileInfo(certFile).absolutePath());
     const QString reason = [&]() -> QString {
         const Bio certBio = Open(certFile);
         if (!certBio)

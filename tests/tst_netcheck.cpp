@@ -25,6 +25,7 @@ class TestNetCheck : public QObject {
     void proxyFile();
     void clientCertificate_data();
     void clientCertificate();
+    void certificateFoundNowhere();
 };
 
 void TestNetCheck::initTestCase() {
@@ -218,6 +219,19 @@ void TestNetCheck::clientCertificate() {
     QVERIFY2(error.contains(cert + u" и ключ "_s + key + u" из папки "_s + CertsDir() + u':'),
              qPrintable(error));
     QVERIFY(!error.contains(passPhrase));
+}
+
+void TestNetCheck::certificateFoundNowhere() {
+    // Looked for in two folders and found in neither: the text names both.
+    QTemporaryDir empty;
+    QVERIFY(QDir::setCurrent(empty.path()));
+    const QString error = CheckClientCertificate(u"01cert.pem"_s, u"01key.pem"_s, u"qembrite"_s,
+                                                 {empty.path() + u'/', u"/opt/foltrin/"_s});
+    QVERIFY(QDir::setCurrent(CertsDir()));
+    QVERIFY2(error.startsWith(u"Не удалось загрузить клиентский сертификат 01cert.pem и ключ "
+                              u"01key.pem ни из одной из папок "_s +
+                              empty.path() + u"/, /opt/foltrin/: "_s),
+             qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestNetCheck)
