@@ -223,8 +223,8 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
             AddLog(logLine);
         const QString &searchText = phrase.SearchText;
         noticeUrls.Clear();
-        const HarvestOutcome harvested = HarvestPhrase(searchText, origin, filters, *this,
-                                                       fetcher, noticeUrls, prices, layout);
+        const HarvestOutcome harvested =
+            HarvestPhrase(searchText, origin, filters, *this, fetcher, noticeUrls, prices, layout);
         if (harvested == HarvestOutcome::Stopped)
             return false; // straight to the clean-up
         // The notices found before the page that was given up are still fetched.

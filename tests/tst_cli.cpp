@@ -1,7 +1,7 @@
 // The real foltrin-cli binary against the portal stand-in, end to end.
 #include "scraper/codepage.h"
-#include "scraper/textutil.h"
 #include "scraper/phraselimits.h"
+#include "scraper/textutil.h"
 #include "tests/portalstub.h"
 #include "tests/support/logtext.h"
 
