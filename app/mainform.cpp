@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 
+#include "scraper/phraselimits.h"
 #include "scraper/platform.h"
 #include "scraper/presets.h"
 #include "scraper/runerror.h"
@@ -453,7 +454,8 @@ void TMainForm::FormShow() {
 
 void TMainForm::LoadPhrases(const QString &path) {
     try {
-        const TTextFile file = ReadTextFile(path);
+        // A file of megabytes is no phrase list; refused before it floods the window.
+        const TTextFile file = ReadPhraseFile(path);
         KeysMemo->setPlainText(file.Text);
         if (path == m_services.ProgramFolder + QStringLiteral("keys.txt")) {
             // Kept as the memo shows it, so that closing compares like with like.
@@ -530,6 +532,7 @@ RunInputs TMainForm::TakeRunInputs() const {
     in.StartedFromCommandLine = m_startedFromCommandLine;
     in.CertFile = m_certificates.CertFile;
     in.KeyFile = m_certificates.KeyFile;
+    in.CertificateFolders = m_certificates.Searched;
     in.IntervalSeconds = IntervalSpinEdit->value();
     return in;
 }

@@ -3,9 +3,11 @@
 #include "cli/checkpage.h"
 #include "cli/consolewindow.h"
 #include "scraper/appfolders.h"
+#include "scraper/phraselimits.h"
 #include "scraper/platform.h"
 #include "scraper/presets.h"
 #include "scraper/runerror.h"
+#include "scraper/runtally.h"
 #include "scraper/scraper.h"
 #include "scraper/settings.h"
 #include "scraper/textfile.h"
@@ -43,7 +45,8 @@ Harvests procurement notices for a list of search phrases into a result file.
                              $XDG_DATA_HOME/foltrin, by default ~/.local/share/foltrin)
   --phrases FILE             phrases, one per line (default: keys.txt in the program folder, else
                              the seven default phrases); "phrase - minus|words" drops notices
-                             whose title holds a minus word
+                             whose title holds a minus word; at most 10 MB, a phrase longer
+                             than 1000 characters is skipped
   --published-to DD.MM.YYYY  publication date, to
   --updated-from DD.MM.YYYY  update date, from
   --include-finished         include finished and cancelled procurements
@@ -69,17 +72,30 @@ Settings (environment first, then settings.ini in the program folder):
   FOLTRIN_LAYOUT              [portal] layout=          page layout: classic (default), 2026 or
                                                         the path of a layout file
   FOLTRIN_XLSX                [output] xlsx=            the workbook: true (default) or false
+  FOLTRIN_REQUEST_SECONDS     [net] request_seconds=    longest a request may last (default 120)
 
 Files:
   reads   01cert.pem, 01key.pem (the TLS client certificate and key) from the current folder,
           else from the program folder;
-          keys.txt, proxy.txt ("host:port"), settings.ini from the program folder
+          keys.txt, proxy.txt ("host:port" or "user:password@host:port"), settings.ini from
+          the program folder
   writes  DD.MM.YYYY.csv (named after the publication date, Windows-1251), DD.MM.YYYY.xlsx
           (the same rows as a workbook), log-N.txt and seen.sqlite (the notices written)
           into the program folder
 
-Exit codes: 0 done, 1 the run failed, 2 bad arguments, 75 another run holds the program folder
-(nothing was touched; try again later), 130 stopped (SIGINT, SIGTERM).
+Only the portal gets requests: a notice link to another site is skipped, a redirect to one
+fails that request. A page over 32 MB fails at once.
+
+Exit codes:
+  0    done: every page loaded
+  3    done, but some page (result list or notice) was given up after all its attempts:
+       the file holds part of what was asked for
+  1    the run failed ("ERROR_" in the log: bad settings, no client certificate, unreadable
+       files), or it made requests and not one was answered; also a phrase file over 10 MB
+  2    bad arguments
+  75   another run holds the program folder (nothing was touched; try again later)
+  130  stopped (SIGINT, SIGTERM)
+The log's line before the last sums the run up: "Итог: записано строк N, ...".
 With --check-page: 0 shown, 1 the page or the layout file cannot be read, 2 bad arguments.
 )";
 
@@ -187,11 +203,14 @@ int main(int argc, char **argv) {
 
     try {
         if (!phrasesFile.isEmpty())
-            inputs.PhraseLines = TextLines(ReadTextFile(phrasesFile).Text);
+            inputs.PhraseLines = TextLines(ReadPhraseFile(phrasesFile).Text);
         else if (QFileInfo::exists(home + QStringLiteral("keys.txt")))
-            inputs.PhraseLines = TextLines(ReadTextFile(home + QStringLiteral("keys.txt")).Text);
+            inputs.PhraseLines = TextLines(ReadPhraseFile(home + QStringLiteral("keys.txt")).Text);
         else
             inputs.PhraseLines = DefaultPhrases();
+    } catch (const FileTooLargeError &e) {
+        std::fprintf(stderr, "foltrin-cli: %s\n", e.what());
+        return ExitFailed;
     } catch (const RunError &e) {
         if (!phrasesFile.isEmpty())
             return BadArguments(e.Message());
@@ -231,6 +250,7 @@ int main(int argc, char **argv) {
     const TCertificateFiles certificates = FindCertificateFiles(QDir::currentPath(), home);
     inputs.CertFile = certificates.CertFile;
     inputs.KeyFile = certificates.KeyFile;
+    inputs.CertificateFolders = certificates.Searched;
     TScraper scraper(inputs);
     RunOutcome outcome;
     bool stopped = false;
@@ -256,7 +276,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "foltrin-cli: %s\n", outcome.Text.toUtf8().constData());
         return 75; // EX_TEMPFAIL: cron and systemd may simply try again later
     }
-    if (stopped || outcome.Result == RunOutcome::Stopped)
-        return 130;
-    return outcome.Result == RunOutcome::Failed ? 1 : 0;
+    return RunExitStatus(outcome.Result == RunOutcome::Failed,
+                         stopped || outcome.Result == RunOutcome::Stopped, outcome.Tally);
 }

@@ -1,11 +1,9 @@
 #include "scraper/fetcher.h"
 
+#include "scraper/netcheck.h"
 #include "scraper/platform.h"
 #include "scraper/runerror.h"
 #include "scraper/runoutcome.h"
-#include "scraper/textfile.h"
-
-#include <QFile>
 
 #include <curl/curl.h>
 
@@ -14,19 +12,6 @@ namespace foltrin {
 namespace {
 const char *const UserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.22 (KHTML, "
                               "like Gecko) Chrome/25.0.1364.152 Safari/537.22";
-size_t OnBody(char *data, size_t size, size_t count, void *target) {
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
-    return size * count;
-}
-
-// Keeps the status line of the last response: after a redirect, the final one.
-size_t OnHeader(char *data, size_t size, size_t count, void *target) {
-    const QByteArray line(data, qsizetype(size * count));
-    if (line.startsWith("HTTP/"))
-        *static_cast<QByteArray *>(target) = line.trimmed();
-    return size * count;
-}
-
 // "HTTP/1.1 434 Some Reason" -> "Some Reason"; HTTP/2 has no reason text.
 QString ReasonOf(const QByteArray &statusLine, long status) {
     const qsizetype first = statusLine.indexOf(' ');
@@ -61,19 +46,14 @@ void TPageFetcher::Setup() {
     m_headers = curl_slist_append(m_headers, "Accept: text/html, */*");
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(m_curl, CURLOPT_USERAGENT, UserAgent);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &m_body);
-    curl_easy_setopt(m_curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(m_curl, CURLOPT_HEADERDATA, &m_statusLine);
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
     // "No data for N seconds", for the connection and for the transfer alike.
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, long(m_settings.StallSeconds));
     curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, long(m_settings.StallSeconds));
-    curl_easy_setopt(m_curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(m_curl, CURLOPT_MAXREDIRS, 20L);
     // Notice links come from the pages; whatever they say, this client speaks HTTPS only and
-    // never reads local files or other protocols, redirects included.
+    // never reads local files or other protocols. Redirects are followed by TTransfer, which
+    // keeps them on the portal.
     curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
 
@@ -90,51 +70,49 @@ void TPageFetcher::Setup() {
         curl_easy_setopt(m_curl, CURLOPT_CAINFO, m_settings.CaFile.toLocal8Bit().constData());
 
     // An empty proxy also keeps libcurl from taking one from the environment: only proxy.txt
-    // decides.
-    QByteArray proxy;
-    QFile file(m_settings.ProxyFile);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            throw RunError(QStringLiteral("Не удалось прочитать ") + m_settings.ProxyFile +
-                           QStringLiteral(": ") + file.errorString());
-        const QString first = TextLines(QString::fromLocal8Bit(file.readAll())).value(0);
-        const qsizetype colon = first.indexOf(u':');
-        if (colon >= 0) {
-            const QString host = first.left(colon);
-            const QString port = first.mid(colon + 1);
-            m_host.AddLog(QStringLiteral("Используем прокси ") + host + u':' + port);
-            // Handed over as written: a bad host or port fails every request with libcurl's
-            // own message rather than being quietly dropped.
-            proxy = QStringLiteral("http://%1:%2").arg(host, port).toUtf8();
+    // decides. The account goes apart from the URL and never into the log.
+    const std::optional<TProxyLine> proxy = ReadProxyFile(m_settings.ProxyFile);
+    curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy ? proxy->CurlProxy().constData() : "");
+    if (proxy) {
+        m_host.AddLog(QStringLiteral("Используем прокси ") + proxy->LogText());
+        if (!proxy->User.isEmpty()) {
+            curl_easy_setopt(m_curl, CURLOPT_PROXYUSERNAME, proxy->User.toUtf8().constData());
+            curl_easy_setopt(m_curl, CURLOPT_PROXYPASSWORD, proxy->Password.toUtf8().constData());
         }
     }
-    curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy.constData());
 }
 
 QString TPageFetcher::DecodePageBody(const QByteArray &body) {
     return QString::fromUtf8(body);
 }
 
-bool TPageFetcher::Get(const QString &url, QString *message, long *status) {
-    char error[CURL_ERROR_SIZE] = {};
-    m_body.resize(0); // keeps the capacity: no buffer regrown for every page
-    m_statusLine.clear();
-    curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(m_curl, CURLOPT_URL, url.toUtf8().constData());
-    const CURLcode code = curl_easy_perform(m_curl);
-    curl_easy_setopt(m_curl, CURLOPT_ERRORBUFFER, nullptr);
-    *status = 0;
-    curl_easy_getinfo(m_curl, CURLINFO_RESPONSE_CODE, status);
-    if (code != CURLE_OK) {
-        *message = QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
-        return false;
+TPageFetcher::GetResult TPageFetcher::Get(const QString &url, QString *message, long *status) {
+    TransferLimits limits;
+    limits.PortalOrigin = m_settings.PortalOrigin;
+    limits.MaxBodyBytes = MaxPageBytes;
+    limits.RequestSeconds = m_settings.RequestSeconds;
+    limits.StopRequested = [this] { return m_host.StopRequested(); };
+    ++m_requests;
+    const TransferResult r = m_transfer.Get(m_curl, url, limits, m_body);
+    *status = r.Status;
+    *message = r.Message;
+    switch (r.Outcome) {
+    case TransferResult::Stopped:
+        return GetResult::Stopped;
+    case TransferResult::TooLarge:
+        return GetResult::TooLarge;
+    case TransferResult::Failed:
+        return GetResult::Failed;
+    case TransferResult::Completed:
+        break;
     }
     // 401 and 407 are answers like any other: their body is read as the page.
     if (*status >= 400 && *status != 401 && *status != 407) {
-        *message = ReasonOf(m_statusLine, *status);
-        return false;
+        *message = ReasonOf(r.StatusLine, *status);
+        return GetResult::Failed;
     }
-    return true;
+    ++m_answered;
+    return GetResult::Loaded;
 }
 
 FetchOutcome TPageFetcher::FetchPage(const QString &url, PageCategory category,
@@ -149,8 +127,12 @@ FetchOutcome TPageFetcher::FetchPage(const QString &url, PageCategory category,
             m_host.AddLog(QStringLiteral("Загружаем ") + url);
         QString message;
         long status = 0;
-        if (Get(url, &message, &status)) {
-            // A stop that came while the request ran: the page it brought is dropped.
+        const GetResult got = Get(url, &message, &status);
+        // A stop that came while the request ran: the transfer was cut short, or the page it
+        // brought is dropped.
+        if (got == GetResult::Stopped)
+            return FetchOutcome::Stopped;
+        if (got == GetResult::Loaded) {
             if (m_host.StopRequested())
                 return FetchOutcome::Stopped;
             m_lastRequestTick = m_settings.Tick();
@@ -160,7 +142,8 @@ FetchOutcome TPageFetcher::FetchPage(const QString &url, PageCategory category,
         m_host.ReportResult(category == PageCategory::ResultPage && status == 434
                                 ? MaintenanceErrorText()
                                 : RequestErrorText(searchText, message));
-        if (attempt >= limit)
+        // Asking again for a page over the size cap would bring the same page.
+        if (got == GetResult::TooLarge || attempt >= limit)
             return FetchOutcome::Failed;
     }
 }

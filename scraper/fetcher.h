@@ -3,6 +3,7 @@
 // client per run with TLS 1.2 and the installation's client certificate.
 
 #include "scraper/runhost.h"
+#include "scraper/transfer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -22,7 +23,9 @@ struct FetcherSettings {
     QString CaFile;                                  // empty: the system's trust store
     QString CertFile = QStringLiteral("01cert.pem"); // from the current folder
     QString KeyFile = QStringLiteral("01key.pem");
-    int StallSeconds = 30; // a request fails after this long without any data
+    int StallSeconds = 30;    // a request fails after this long without any data
+    int RequestSeconds = 120; // and after this long whatever comes
+    QString PortalOrigin;     // the only site that gets requests
     std::function<quint32()> Tick;
 };
 
@@ -43,7 +46,7 @@ class TPageFetcher : public IPageSource {
     TPageFetcher &operator=(const TPageFetcher &) = delete;
 
     // Creates the client and reads the proxy file (may log "Используем прокси host:port").
-    // Throws RunError when the proxy file exists but cannot be read.
+    // Throws RunError when the proxy file exists but cannot be read or names no proxy.
     void Setup();
 
     FetchOutcome FetchPage(const QString &url, PageCategory category, const QString &searchText,
@@ -55,18 +58,27 @@ class TPageFetcher : public IPageSource {
 
     static constexpr int ResultPageAttempts = 21;
     static constexpr int NoticePageAttempts = 11;
+    // A page larger than this fails at once, without further attempts: the portal's pages are
+    // far smaller, and reading on would only cost memory.
+    static constexpr qint64 MaxPageBytes = qint64(32) << 20;
+
+    // Attempts made so far, and those that loaded a page.
+    int Requests() const { return m_requests; }
+    int Answered() const { return m_answered; }
 
   private:
-    // One GET; false with a message (and the status, 0 when there was no response) on failure.
-    bool Get(const QString &url, QString *message, long *status);
+    enum class GetResult { Loaded, Failed, TooLarge, Stopped };
+    // One GET; on failure a message and the status (0 when there was no response).
+    GetResult Get(const QString &url, QString *message, long *status);
 
     IRunHost &m_host;
     FetcherSettings m_settings;
     CURL *m_curl = nullptr;
     struct curl_slist *m_headers = nullptr;
-    QByteArray m_body; // keeps its capacity from page to page
-    QByteArray m_statusLine;
+    QByteArray m_body;             // keeps its capacity from page to page
     quint32 m_lastRequestTick = 0; // end of the last successful request; 0 at the start of a run
+    TTransfer m_transfer;
+    int m_requests = 0, m_answered = 0;
 };
 
 } // namespace foltrin

@@ -1,10 +1,12 @@
 #include "scraper/harvest.h"
 
+#include "scraper/paging.h"
 #include "scraper/resultentry.h"
 #include "scraper/runoutcome.h"
 #include "scraper/textutil.h"
 
 #include <exception>
+#include <optional>
 
 namespace foltrin {
 
@@ -104,14 +106,12 @@ QString ParseResultPage(HarvestState &s, const QString &page) {
     return page.mid(rest);
 }
 
-void FollowNextPage(HarvestState &s, const QString &rest) {
-    const TSearchMarkers &m = s.Markers;
+// The next page the paginator names; nothing when the page has no next-page marker.
+std::optional<QString> NextPageNumber(const TSearchMarkers &m, const QString &rest) {
     if (!rest.contains(m.NextPage))
-        return;
+        return std::nullopt;
     const QString item = ExtractBetween(rest, m.ActivePage, m.NextPageItem, m.PageItemEnd);
-    const QString number = ExtractBetween(item, m.PageNumberStart, QString(), m.PageNumberEnd);
-    s.Host.AddLog(s.SearchText + QStringLiteral(": загружаем страницу ") + number);
-    s.CurrentUrl = SearchUrl(s.PortalOrigin, s.SearchText, number, s.Filters);
+    return ExtractBetween(item, m.PageNumberStart, QString(), m.PageNumberEnd);
 }
 } // namespace
 
@@ -152,30 +152,41 @@ HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOri
         (filters.IncludeFinished ? QStringLiteral(", завершенные и отмененные закупки включены")
                                  : QStringLiteral(", завершенные и отмененные закупки отключены")));
     QString page;
-    // The paging block of the result page loaded last (the part after its last entry): it
-    // decides whether there is a next page. A failed page leaves it as it was, so a later page
-    // that fails is tried again and a first page that fails ends the phrase.
-    QString pagingBlock;
-    do {
-        switch (pages.FetchPage(s.CurrentUrl, PageCategory::ResultPage, searchText, page)) {
-        case FetchOutcome::Stopped:
+    // The portal's paginator says where to go next, but only forward, and not for ever.
+    TPaging paging;
+    HarvestOutcome outcome = HarvestOutcome::Completed;
+    for (;;) {
+        const FetchOutcome fetched =
+            pages.FetchPage(s.CurrentUrl, PageCategory::ResultPage, searchText, page);
+        if (fetched == FetchOutcome::Stopped)
             return HarvestOutcome::Stopped;
-        case FetchOutcome::Failed:
-            break;
-        case FetchOutcome::Loaded:
-            pagingBlock = page;
-            try {
-                pagingBlock = ParseResultPage(s, page);
-                FollowNextPage(s, pagingBlock);
-            } catch (const std::exception &e) {
-                host.ReportResult(RequestErrorText(searchText, QString::fromUtf8(e.what())));
+        if (fetched == FetchOutcome::Failed) {
+            const QString number = QString::number(paging.Page());
+            if (paging.RetryAfterFailure()) {
+                host.AddLog(searchText + QStringLiteral(": Повтор загрузки страницы ") + number);
+                continue;
             }
+            host.ReportResult(RequestErrorText(
+                searchText, QStringLiteral("страница %1 результатов поиска не загружена, поиск "
+                                           "по фразе прерван")
+                                .arg(number)));
+            outcome = HarvestOutcome::GivenUp;
             break;
         }
-    } while (pagingBlock.contains(layout.Search.NextPage));
+        std::optional<QString> next;
+        try {
+            next = NextPageNumber(layout.Search, ParseResultPage(s, page));
+        } catch (const std::exception &e) {
+            host.ReportResult(RequestErrorText(searchText, QString::fromUtf8(e.what())));
+        }
+        if (!next || !paging.Advance(*next))
+            break;
+        host.AddLog(searchText + QStringLiteral(": загружаем страницу ") + *next);
+        s.CurrentUrl = SearchUrl(portalOrigin, searchText, QString::number(paging.Page()), filters);
+    }
     host.AddLog(QStringLiteral("Поиск по фразе завершен, найдено ") +
                 QString::number(noticeUrls.Count()) + QStringLiteral(" уникальных заявок."));
-    return HarvestOutcome::Completed;
+    return outcome;
 }
 
 } // namespace foltrin

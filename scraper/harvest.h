@@ -44,7 +44,9 @@ class TNoticeUrls {
 QString SearchUrl(const QString &portalOrigin, const QString &searchText, const QString &pageNumber,
                   const PhraseFilters &filters);
 
-enum class HarvestOutcome { Completed, Stopped };
+// GivenUp: a result page could not be loaded even in its repeat round; the notices found
+// before it are in noticeUrls all the same.
+enum class HarvestOutcome { Completed, GivenUp, Stopped };
 
 // The result list is read with the layout's markers.
 HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,

@@ -1,9 +1,12 @@
 #include "scraper/run.h"
 
+#include "scraper/clientcert.h"
 #include "scraper/folderlock.h"
 #include "scraper/harvest.h"
+#include "scraper/netcheck.h"
 #include "scraper/notices/dispatch.h"
 #include "scraper/phrase.h"
+#include "scraper/phraselimits.h"
 #include "scraper/platform.h"
 #include "scraper/resultfile.h"
 #include "scraper/runerror.h"
@@ -78,7 +81,7 @@ RunOutcome TRun::Execute() {
     auto folderLock = std::make_unique<TFolderLock>(m_inputs.ProgramFolder);
     const TFolderLock::Result locked = folderLock->TryLock();
     if (locked == TFolderLock::Result::Busy) {
-        const RunOutcome busy{RunOutcome::Busy, folderLock->Message()};
+        const RunOutcome busy{RunOutcome::Busy, folderLock->Message(), {}};
         m_events.Ended(busy);
         return busy;
     }
@@ -98,13 +101,19 @@ RunOutcome TRun::Execute() {
     std::unique_ptr<TPageFetcher> fetcher;
     TResultFile file;
     TWorkbook workbook;
+    bool started = false; // past the start checks: the run ends with its "Итог:" line
     try {
         // Failures while the run sets itself up are reported like those of the main body.
         if (locked != TFolderLock::Result::Locked)
             throw RunError(folderLock->Message());
+        // Whatever is wrong with the settings or the installation is said here, once, before
+        // any request: otherwise every request would fail alike and look like a silent portal.
         if (m_inputs.Settings.PortalOrigin.isEmpty())
             throw RunError(QStringLiteral("не задан адрес портала (FOLTRIN_PORTAL_ORIGIN или "
                                           "[portal] origin в settings.ini)"));
+        if (const QString error = CheckPortalOrigin(m_inputs.Settings.PortalOrigin);
+            !error.isEmpty())
+            throw RunError(error);
         // The page layout first: with markers it cannot read, the run asks the portal nothing.
         const TLayoutLoad layout = LoadLayout(m_inputs.Settings.Layout);
         if (!layout.Layout)
@@ -116,18 +125,26 @@ RunOutcome TRun::Execute() {
         fs.TlsKeyPassPhrase = m_inputs.Settings.TlsKeyPassPhrase;
         fs.CaFile = m_inputs.Settings.CaFile;
         fs.StallSeconds = m_inputs.Settings.StallSeconds;
+        fs.RequestSeconds = m_inputs.Settings.RequestSeconds;
+        fs.PortalOrigin = m_inputs.Settings.PortalOrigin;
         fs.Tick = m_inputs.Tick;
         if (!m_inputs.CertFile.isEmpty()) {
             fs.CertFile = m_inputs.CertFile;
             fs.KeyFile = m_inputs.KeyFile;
         }
+        if (const QString error = CheckClientCertificate(
+                fs.CertFile, fs.KeyFile, fs.TlsKeyPassPhrase,
+                m_inputs.CertFile.isEmpty() ? m_inputs.CertificateFolders : QStringList());
+            !error.isEmpty())
+            throw RunError(error);
         fetcher = std::make_unique<TPageFetcher>(static_cast<IRunHost &>(*this), fs);
         fetcher->Setup();
+        started = true;
         if (StopRequested() || !MainBody(*fetcher, file, *layout.Layout, workbook))
-            outcome = {RunOutcome::Stopped, QString()};
+            outcome = {RunOutcome::Stopped, QString(), {}};
     } catch (const std::exception &e) {
         const QString text = RunErrorText(QString::fromUtf8(e.what()));
-        outcome = {RunOutcome::Failed, text};
+        outcome = {RunOutcome::Failed, text, {}};
         ReportResult(text);
         m_progressPosition = 0;
         UpdateProgress();
@@ -138,7 +155,7 @@ RunOutcome TRun::Execute() {
         file.CloseResultFile();
     } catch (const RunError &e) {
         if (outcome.Result != RunOutcome::Failed) { // one "ERROR_" line per run
-            outcome = {RunOutcome::Failed, RunErrorText(e.Message())};
+            outcome = {RunOutcome::Failed, RunErrorText(e.Message()), {}};
             ReportResult(outcome.Text);
         }
     }
@@ -147,13 +164,19 @@ RunOutcome TRun::Execute() {
         workbook.Close();
     } catch (const RunError &e) {
         if (outcome.Result != RunOutcome::Failed) {
-            outcome = {RunOutcome::Failed, RunErrorText(e.Message())};
+            outcome = {RunOutcome::Failed, RunErrorText(e.Message()), {}};
             ReportResult(outcome.Text);
         } else {
             AddLog(e.Message()); // the run has its "ERROR_" line; the lost workbook is said too
         }
     }
+    if (fetcher) {
+        m_tally.Requests = fetcher->Requests();
+        m_tally.Answered = fetcher->Answered();
+    }
     fetcher.reset();
+    if (started)
+        AddLog(m_tally.SummaryLine());
     AddLog(QStringLiteral("Работа завершена, лог записан в ") + logName);
     {
         QMutexLocker lock(&m_logMutex);
@@ -168,7 +191,8 @@ RunOutcome TRun::Execute() {
     }
     m_events.RunningState(false);
     if (!m_logFailure.isEmpty() && outcome.Result == RunOutcome::Done)
-        outcome = {RunOutcome::Failed, m_logFailure};
+        outcome = {RunOutcome::Failed, m_logFailure, {}};
+    outcome.Tally = m_tally;
     // Released before the front end hears of the end, so that it can start the next run at once.
     folderLock.reset();
     m_events.Ended(outcome);
@@ -211,14 +235,23 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
         UpdateProgress();
         if (Trim(line).isEmpty())
             continue;
+        // A phrase goes into every URL and several log lines: one of megabytes is not searched.
+        if (const QString skipped = PhraseLengthCheck(line); !skipped.isEmpty()) {
+            AddLog(skipped);
+            continue;
+        }
         const ParsedPhrase phrase = ParsePhrase(line);
         for (const QString &logLine : phrase.LogLines)
             AddLog(logLine);
         const QString &searchText = phrase.SearchText;
         noticeUrls.Clear();
-        if (HarvestPhrase(searchText, origin, filters, *this, fetcher, noticeUrls, prices,
-                          layout) == HarvestOutcome::Stopped)
+        const HarvestOutcome harvested =
+            HarvestPhrase(searchText, origin, filters, *this, fetcher, noticeUrls, prices, layout);
+        if (harvested == HarvestOutcome::Stopped)
             return false; // straight to the clean-up
+        // The notices found before the page that was given up are still fetched.
+        if (harvested == HarvestOutcome::GivenUp)
+            ++m_tally.PagesGivenUp;
         if (noticeUrls.Count() > 0)
             AddLog(QStringLiteral("Начинаем обходить список заявок"));
         m_progressPosition = 0;
@@ -228,6 +261,11 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
         for (const QString &url : noticeUrls.Urls()) {
             ++m_progressPosition;
             UpdateProgress();
+            // The client certificate goes to the portal and nowhere else, whatever a page links.
+            if (!IsSameSite(url, origin)) {
+                AddLog(QStringLiteral("Пропускаем ссылку на другой сайт: ") + url);
+                continue;
+            }
             file.SyncIfDue(); // rows written so far are made durable before the run waits
             if (seen.Skip(url))
                 continue;
@@ -235,21 +273,27 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
                 fetcher.FetchPage(url, PageCategory::NoticePage, searchText, page);
             if (fetched == FetchOutcome::Stopped)
                 return false;
-            if (fetched == FetchOutcome::Failed)
+            if (fetched == FetchOutcome::Failed) {
+                ++m_tally.PagesGivenUp;
                 continue;
+            }
+            ++m_tally.NoticesLoaded;
             HoldPoint(); // a paused run writes no row
             try {
                 // The filter is asked before the kind is looked at: a page of no kind reaches
                 // it with an empty title.
                 const TNoticeKind *kind = reader.KindOf(url, page);
                 const QString title = reader.FilterTitle(kind, page);
-                if (!PassesPhraseFilter(title, phrase.PlusWords, phrase.MinusWords))
+                if (!PassesPhraseFilter(title, phrase.PlusWords, phrase.MinusWords)) {
+                    ++m_tally.Filtered;
                     AddLog(QStringLiteral("Название не прошло проверку по минус фразам: ") + title);
-                else if (!kind)
+                } else if (!kind) {
+                    ++m_tally.NoHandler;
                     AddLog(QStringLiteral("Нет обработчика для данного типа страниц!"));
-                else {
+                } else {
                     const NoticeRecord row = reader.Read(*kind, url, page, prices);
                     file.WriteNoticeRow(row);
+                    ++m_tally.RowsWritten;
                     seen.Written(url, row.Values[2], row.Values[3]);
                     if (workbook.IsOpen())
                         workbook.AddRow(row, searchText);

@@ -77,6 +77,7 @@ class TRun : private IRunHost {
 
     int m_progressPosition = 0;
     int m_progressMax = 0;
+    TRunTally m_tally;
 };
 
 } // namespace foltrin

@@ -27,8 +27,9 @@ struct RunInputs {
     // The TLS client certificate and key the front end found; empty: 01cert.pem and 01key.pem in
     // the current folder.
     QString CertFile, KeyFile;
-    int IntervalSeconds = 0;       // the interval when the run starts
-    std::function<quint32()> Tick; // the tick counter; the system's by default
+    QStringList CertificateFolders; // where the front end looked for them, for the error text
+    int IntervalSeconds = 0;        // the interval when the run starts
+    std::function<quint32()> Tick;  // the tick counter; the system's by default
 };
 
 } // namespace foltrin

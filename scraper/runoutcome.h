@@ -1,6 +1,8 @@
 #pragma once
 // How a run ended, and the error texts of a run, built here and nowhere else.
 
+#include "scraper/runtally.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -10,7 +12,8 @@ struct RunOutcome {
     // Busy: another run holds the program folder; this one touched nothing.
     enum Kind { Done, Failed, Stopped, Busy };
     Kind Result = Done;
-    QString Text; // Failed: what went wrong; Busy: which folder is busy
+    QString Text;    // Failed: what went wrong; Busy: which folder is busy
+    TRunTally Tally; // what the run got done, whichever way it ended
 };
 
 // "ERROR <search text>: <message>": one request or one page that failed; the run goes on.

@@ -48,6 +48,10 @@ TSettings TSettings::Load(const QString &programFolder) {
     if (ok && stall > 0)
         s.StallSeconds = stall;
     s.Xlsx = ReadSwitch(ini, "FOLTRIN_XLSX", QStringLiteral("output/xlsx"), true);
+    const int request =
+        Read(ini, "FOLTRIN_REQUEST_SECONDS", QStringLiteral("net/request_seconds")).toInt(&ok);
+    if (ok && request > 0)
+        s.RequestSeconds = request;
     // A trailing slash would double the one every path starts with.
     while (s.PortalOrigin.endsWith(u'/'))
         s.PortalOrigin.chop(1);

@@ -15,6 +15,8 @@ struct TSettings {
     int StallSeconds = 30;    // FOLTRIN_STALL_SECONDS, [net] stall_seconds=: a request without
                               // any data for this long fails
     bool Xlsx = true;         // FOLTRIN_XLSX, [output] xlsx=: the workbook beside the result file
+    int RequestSeconds = 120; // FOLTRIN_REQUEST_SECONDS, [net] request_seconds=: no request,
+                              // however steadily data trickles, lasts longer than this
 
     static TSettings Load(const QString &programFolder);
 };

@@ -35,12 +35,27 @@ bool FitsWindows1251(const QString &text) {
 }
 } // namespace
 
-TTextFile ReadTextFile(const QString &path) {
+TTextFile ReadTextFile(const QString &path, qint64 maxBytes) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw RunError(QStringLiteral("Не удалось прочитать ") + path + QStringLiteral(": ") +
                        f.errorString());
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes;
+    if (maxBytes < 0) {
+        bytes = f.readAll();
+    } else {
+        // A pipe hands its data over in pieces; one byte past the limit is enough to refuse.
+        while (bytes.size() <= maxBytes && f.size() <= maxBytes) {
+            const QByteArray piece = f.read(maxBytes + 1 - bytes.size());
+            if (piece.isEmpty())
+                break;
+            bytes += piece;
+        }
+    }
+    if (maxBytes >= 0 && (bytes.size() > maxBytes || f.size() > maxBytes))
+        throw FileTooLargeError(QStringLiteral("Файл %1 больше %2 МБ, он не прочитан")
+                                    .arg(path)
+                                    .arg(double(maxBytes) / (1 << 20)));
     TTextFile file;
     const std::optional<QStringConverter::Encoding> bom = QStringConverter::encodingForData(bytes);
     if (bom == QStringConverter::Utf8 || bom == QStringConverter::Utf16LE ||

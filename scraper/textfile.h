@@ -4,6 +4,8 @@
 // UTF-8 and Windows-1251 otherwise (what a Russian Windows editor saves as "ANSI"). They are
 // written back in the encoding they were read in, so a file nobody edited keeps its bytes.
 
+#include "scraper/runerror.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -17,8 +19,16 @@ struct TTextFile {
     bool ByteOrderMark = false;
 };
 
-// Throws RunError when the file cannot be read.
-TTextFile ReadTextFile(const QString &path);
+// A file refused for its size, unread.
+class FileTooLargeError : public RunError {
+  public:
+    using RunError::RunError;
+};
+
+// Throws RunError when the file cannot be read, or FileTooLargeError when maxBytes is not
+// negative and the file holds more than that many bytes (then no more than that is read: a
+// device or a pipe may never end).
+TTextFile ReadTextFile(const QString &path, qint64 maxBytes = -1);
 // The text with CR LF for every line break, replacing the file at once (a crash leaves the old
 // file or the new one, never half of it). Text that Windows-1251 cannot hold is written as UTF-8
 // with its mark instead, so no character is lost. Throws RunError.

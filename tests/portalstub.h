@@ -40,8 +40,9 @@ inline TSettings StandInSettings(const QString &origin) {
     return s;
 }
 
-inline FetcherSettings StandInFetcherSettings(const QString &programFolder) {
+inline FetcherSettings StandInFetcherSettings(const QString &programFolder, const QString &origin) {
     FetcherSettings s;
+    s.PortalOrigin = origin;
     s.ProxyFile = programFolder + QStringLiteral("/proxy.txt");
     s.TlsKeyPassPhrase = QStringLiteral("qembrite");
     s.CaFile = CertsDir() + QStringLiteral("/ca.pem");
@@ -113,7 +114,7 @@ class TPortalStub {
              CertsDir() + u'/' + cert + QStringLiteral(".key"), QStringLiteral("--client-ca"),
              CertsDir() + QStringLiteral("/ca.pem"), QStringLiteral("--log"), LogFile(),
              QStringLiteral("--port-file"), portFile, QStringLiteral("--per-page"),
-             QString::number(perPage)});
+             QString::number(perPage), QStringLiteral("--connection-log"), ConnectionLogFile()});
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(5000))
@@ -139,6 +140,13 @@ class TPortalStub {
     int Port() const { return m_port; }
     QString Origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
     QString LogFile() const { return m_dir.path() + QStringLiteral("/requests.log"); }
+    QString ConnectionLogFile() const { return m_dir.path() + QStringLiteral("/connections.log"); }
+
+    // TLS handshakes begun so far: a host that must not be contacted at all stays at 0.
+    int Handshakes() const {
+        QFile f(ConnectionLogFile());
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\n')) : 0;
+    }
 
     // The stand-in's clock (CLOCK_MONOTONIC, in ms), to mark the start of a test step.
     static double NowMs() {

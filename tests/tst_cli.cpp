@@ -1,6 +1,7 @@
 // The real foltrin-cli binary against the portal stand-in, end to end.
 #include "scraper/codepage.h"
 #include "scraper/noticerecord.h"
+#include "scraper/phraselimits.h"
 #include "scraper/resultfile.h"
 #include "scraper/seenstore.h"
 #include "scraper/textutil.h"
@@ -21,6 +22,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
+using Env = QMap<QString, QString>; // environment settings that replace the stand-in's
 
 // The lines of a log without their stamps and the ": " after them.
 QStringList WithoutStamps(const QString &text) {
@@ -73,6 +75,9 @@ class TestCli : public QObject {
     void initTestCase();
     void wholeRun();
     void stopBySignal();
+    void stopDuringADrip();
+    void exitStatus_data();
+    void exitStatus();
     void killedKeepsItsLog();
     void onlyNew();
     void storeTrouble_data();
@@ -89,8 +94,9 @@ class TestCli : public QObject {
     void checkPage();
 
   private:
+    // env: settings that replace the stand-in's
     void Start(QProcess &cli, const QString &home, const QStringList &args,
-               const QString &currentFolder = CertsDir(), const QString &origin = QString());
+               const QString &currentFolder = CertsDir(), const QMap<QString, QString> &env = {});
     TPortalStub m_stub;
 };
 
@@ -113,6 +119,8 @@ void TestCli::initTestCase() {
                      "<html></html>");
     m_stub.AddResult(u"Сбой"_s, Ea44 + u"9"_s);
     m_stub.AddFault(Ea44 + u"9"_s, u"status 500"_s);
+    m_stub.AddResult(u"Капля"_s, Ea44 + u"30"_s);
+    m_stub.AddFault(Ea44 + u"30"_s, u"drip 2"_s);
     for (int i = 10; i < 16; ++i) {
         m_stub.AddResult(u"Медленно"_s, Ea44 + QString::number(i));
         m_stub.AddNotice(Ea44 + QString::number(i), "<html></html>");
@@ -121,12 +129,14 @@ void TestCli::initTestCase() {
 }
 
 void TestCli::Start(QProcess &cli, const QString &home, const QStringList &args,
-                    const QString &currentFolder, const QString &origin) {
+                    const QString &currentFolder, const QMap<QString, QString> &overrides) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s, origin.isEmpty() ? m_stub.Origin() : origin);
+    env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s, m_stub.Origin());
     env.insert(u"FOLTRIN_CA_FILE"_s, CertsDir() + u"/ca.pem"_s);
     env.insert(u"LANG"_s, u"ru_RU.UTF-8"_s);
     env.insert(u"LC_ALL"_s, u"ru_RU.UTF-8"_s);
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        env.insert(it.key(), QString(it.value()).replace(u"{ORIGIN}"_s, m_stub.Origin()));
     cli.setProcessEnvironment(env);
     cli.setWorkingDirectory(currentFolder);
     cli.start(QStringLiteral(FOLTRIN_CLI), QStringList{u"--home"_s, home} + args);
@@ -141,7 +151,7 @@ void TestCli::wholeRun() {
     QProcess cli;
     Start(cli, home.path(), {u"--phrases"_s, phrases, u"pubdate=05.03.2024"_s, u"interval=0"_s});
     QVERIFY(cli.waitForFinished(60000));
-    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(cli.exitCode(), 3); // "Сбой" gave its notice up: a partial result
 
     const QString origin = m_stub.Origin();
     QString expectedLog =
@@ -267,7 +277,8 @@ void TestCli::onlyNew() {
     WriteFile(home.path() + u"/keys.txt"_s, "Карточка\r\nКотёл\r\n");
     const auto run = [&](const TPortalStub &stub, const QStringList &args) {
         QProcess cli;
-        Start(cli, home.path(), args + QStringList{u"interval=0"_s}, CertsDir(), stub.Origin());
+        Start(cli, home.path(), args + QStringList{u"interval=0"_s}, CertsDir(),
+              {{u"FOLTRIN_PORTAL_ORIGIN"_s, stub.Origin()}});
         if (!cli.waitForFinished(60000) || cli.exitCode() != 0)
             qFatal("foltrin-cli failed: %s", cli.readAllStandardOutput().constData());
         return WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
@@ -335,6 +346,75 @@ void TestCli::storeTrouble() {
     QFile f(store);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), damaged);
+}
+
+void TestCli::stopDuringADrip() {
+    // A page that trickles in never trips the stall rule; a stop cuts it short all the same.
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Капля");
+    QProcess cli;
+    Start(cli, home.path(), {});
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (!out.contains("Загружаем") && timer.elapsed() < 30000) {
+        cli.waitForReadyRead(100);
+        out += cli.readAllStandardOutput();
+    }
+    QVERIFY(out.contains("Загружаем"));
+    QThread::msleep(1000); // well into the drip
+    QElapsedTimer stopped;
+    stopped.start();
+    ::kill(pid_t(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    const qint64 took = stopped.elapsed();
+    qInfo("SIGINT to exit: %lld ms", took);
+    QVERIFY2(took < 1500, qPrintable(QString::number(took)));
+    QCOMPARE(cli.exitCode(), 130);
+    out += cli.readAllStandardOutput();
+    QVERIFY(out.contains("Итог: записано строк 0, загружено заявок 0, ошибок загрузки 0"));
+}
+
+void TestCli::exitStatus_data() {
+    QTest::addColumn<Env>("env");
+    QTest::addColumn<QByteArray>("phrases"); // keys.txt; empty: a phrase file over 10 MB
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("requests");   // whether the portal may be asked anything
+    QTest::addColumn<QString>("message"); // a part of stdout or stderr
+    QTest::newRow("every page loaded")
+        << Env{} << QByteArray("Ведро") << 0 << true << u"ошибок загрузки 0"_s;
+    // Not one request answered: a night that reached nothing must not look like a quiet one.
+    QTest::newRow("untrusted portal certificate")
+        << Env{{u"FOLTRIN_CA_FILE"_s, CertsDir() + u"/other-ca.pem"_s}} << QByteArray("Ведро") << 1
+        << true << u"Итог: записано строк 0, загружено заявок 0, ошибок загрузки 1"_s;
+    QTest::newRow("http origin") << Env{{u"FOLTRIN_PORTAL_ORIGIN"_s, u"http://127.0.0.1:1"_s}}
+                                 << QByteArray("Ведро") << 1 << false
+                                 << u"ERROR_адрес портала должен иметь вид https://host[:port]"_s;
+    QTest::newRow("wrong pass phrase")
+        << Env{{u"FOLTRIN_TLS_KEY_PASSPHRASE"_s, u"wrong"_s}} << QByteArray("Ведро") << 1 << false
+        << u"ERROR_Не удалось загрузить клиентский сертификат 01cert.pem и ключ 01key.pem"_s;
+    QTest::newRow("phrase file over 10 MB")
+        << Env{} << QByteArray() << 1 << false << u"больше 10 МБ, он не прочитан"_s;
+}
+
+void TestCli::exitStatus() {
+    QFETCH(Env, env);
+    QFETCH(QByteArray, phrases);
+    QFETCH(int, status);
+    QFETCH(bool, requests);
+    QFETCH(QString, message);
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s,
+              phrases.isEmpty() ? QByteArray(MaxPhraseFileBytes + 1, 'a') : phrases);
+    const int handshakes = m_stub.Handshakes();
+    QProcess cli;
+    Start(cli, home.path(), {}, CertsDir(), env);
+    QVERIFY(cli.waitForFinished(60000));
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput() + cli.readAllStandardError());
+    QVERIFY2(out.contains(message), qPrintable(out));
+    QCOMPARE(cli.exitCode(), status);
+    if (!requests)
+        QCOMPARE(m_stub.Handshakes(), handshakes);
 }
 
 void TestCli::killedKeepsItsLog() {
@@ -415,7 +495,7 @@ void TestCli::help() {
     QCOMPARE(cli.exitCode(), 0);
     const QByteArray out = cli.readAllStandardOutput();
     QVERIFY(out.contains("FOLTRIN_PORTAL_ORIGIN") && out.contains("proxy.txt") &&
-            out.contains("130"));
+            out.contains("130") && out.contains("FOLTRIN_REQUEST_SECONDS"));
 }
 
 void TestCli::certificatesFromTheProgramFolder() {

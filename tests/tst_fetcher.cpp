@@ -31,8 +31,8 @@ namespace {
 const QString NoticePath = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
 const QString ResultPath = u"/epz/order/extendedsearch/results.html?searchString=x&pageNumber=1&"_s;
 
-FetcherSettings Settings(const QString &programFolder = QString()) {
-    FetcherSettings s = StandInFetcherSettings(programFolder);
+FetcherSettings Settings(const QString &programFolder, const QString &origin) {
+    FetcherSettings s = StandInFetcherSettings(programFolder, origin);
     s.StallSeconds = 2;
     return s;
 }
@@ -58,6 +58,7 @@ class TestFetcher : public QObject {
     void stopDuringWaitAndRequest();
     void proxyFile_data();
     void proxyFile();
+    void throughRealProxy_data();
     void throughRealProxy();
     void tlsFailures_data();
     void tlsFailures();
@@ -107,7 +108,7 @@ void TestFetcher::decodePageBody() {
 
 void TestFetcher::loadsPages() {
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString origin = m_stub.Origin();
 
@@ -142,7 +143,7 @@ void TestFetcher::loadsPages() {
 
 void TestFetcher::pacing() {
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     const double since = TPortalStub::NowMs();
@@ -167,7 +168,7 @@ void TestFetcher::pacing() {
 
 void TestFetcher::retriesAndErrorTexts() {
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString origin = m_stub.Origin();
     QVERIFY(fetcher.FetchPage(origin + NoticePath + u"1"_s, PageCategory::NoticePage, u"x"_s) ==
@@ -206,7 +207,7 @@ void TestFetcher::faultsThatRecover() {
     QFETCH(QString, fault);
     QFETCH(QString, message);
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + fault;
     QElapsedTimer timer;
@@ -223,7 +224,7 @@ void TestFetcher::faultsThatRecover() {
 
 void TestFetcher::stopDuringWaitAndRequest() {
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     QCOMPARE(fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s), FetchOutcome::Loaded);
@@ -258,15 +259,16 @@ void TestFetcher::stopDuringWaitAndRequest() {
 
 void TestFetcher::proxyFile_data() {
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("logLine");
-    QTest::newRow("no colon: no proxy") << QByteArray("proxyhost\nhost:8080\n") << QString();
+    QTest::addColumn<QString>("logLine"); // "!": Setup refuses the file
+    QTest::newRow("no colon: refused, not ignored")
+        << QByteArray("proxyhost\nhost:8080\n") << u"!"_s;
     QTest::newRow("empty file: no proxy") << QByteArray() << QString();
     QTest::newRow("CRLF") << QByteArray("127.0.0.1:1\r\nx:2\r\n")
                           << u"Используем прокси 127.0.0.1:1"_s;
-    QTest::newRow("two colons") << QByteArray("127.0.0.1:1:2")
-                                << u"Используем прокси 127.0.0.1:1:2"_s;
-    QTest::newRow("garbage") << QByteArray("\x01 h\xff:port")
-                             << u"Используем прокси \x01 h\uFFFD:port"_s;
+    QTest::newRow("two colons: refused") << QByteArray("127.0.0.1:1:2") << u"!"_s;
+    QTest::newRow("garbage: refused") << QByteArray("\x01 h\xff:port") << u"!"_s;
+    QTest::newRow("account kept out of the log")
+        << QByteArray("user:secretpw@127.0.0.1:1") << u"Используем прокси 127.0.0.1:1"_s;
 }
 
 void TestFetcher::proxyFile() {
@@ -275,7 +277,12 @@ void TestFetcher::proxyFile() {
     QTemporaryDir home;
     WriteFile(home.path() + u"/proxy.txt"_s, content);
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(home.path()));
+    TTestFetcher fetcher(host, Settings(home.path(), m_stub.Origin()));
+    if (logLine == u"!"_s) {
+        QVERIFY_THROWS_EXCEPTION(RunError, fetcher.Setup());
+        QVERIFY(host.Lines().isEmpty());
+        return;
+    }
     fetcher.Setup();
     QCOMPARE(host.Lines(), logLine.isEmpty() ? QStringList() : QStringList{logLine});
     const FetchOutcome outcome =
@@ -285,9 +292,25 @@ void TestFetcher::proxyFile() {
     QCOMPARE(outcome, logLine.isEmpty() ? FetchOutcome::Loaded : FetchOutcome::Failed);
     if (outcome == FetchOutcome::Failed)
         QVERIFY(host.Lines().at(2).startsWith(u"RESULT ERROR x: "_s));
+    QVERIFY(!host.Lines().join(u'\n').contains(u"secretpw"_s));
+}
+
+void TestFetcher::throughRealProxy_data() {
+    QTest::addColumn<QString>("account");   // before "host:port" in proxy.txt
+    QTest::addColumn<QString>("basicAuth"); // the account the proxy asks for; empty: none
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("open proxy") << QString() << QString() << true;
+    // The account goes to the proxy, and into no log line. (The proxy's configuration takes
+    // letters, digits and ".-_" only; "@" and ":" in a password are the parser's business.)
+    QTest::newRow("proxy asking for an account")
+        << u"user:se.cret-pw@"_s << u"user se.cret-pw"_s << true;
+    QTest::newRow("wrong password") << u"user:se.cret-px@"_s << u"user se.cret-pw"_s << false;
 }
 
 void TestFetcher::throughRealProxy() {
+    QFETCH(QString, account);
+    QFETCH(QString, basicAuth);
+    QFETCH(bool, loads);
     QTemporaryDir dir;
     QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner | QFileDevice::ReadOther |
@@ -297,10 +320,11 @@ void TestFetcher::throughRealProxy() {
     const QString conf = dir.path() + u"/tinyproxy.conf"_s;
     WriteFile(conf, QStringLiteral(
                         "Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2\"\nLogLevel Info\n"
-                        "MaxClients 10\nAllow 127.0.0.1\nConnectPort %3\n")
+                        "MaxClients 10\nAllow 127.0.0.1\nConnectPort %3\n%4")
                         .arg(port)
                         .arg(log)
                         .arg(m_stub.Port())
+                        .arg(basicAuth.isEmpty() ? QString() : u"BasicAuth "_s + basicAuth + u'\n')
                         .toUtf8());
     QProcess proxy;
     proxy.start(u"tinyproxy"_s, {u"-d"_s, u"-c"_s, conf});
@@ -315,9 +339,9 @@ void TestFetcher::throughRealProxy() {
     probe.close();
 
     const QString proxyTxt = m_home.path() + u"/proxy.txt"_s;
-    WriteFile(proxyTxt, QStringLiteral("127.0.0.1:%1\n").arg(port).toUtf8());
+    WriteFile(proxyTxt, (account + QStringLiteral("127.0.0.1:%1\n").arg(port)).toUtf8());
     TRecordingHost host;
-    TTestFetcher fetcher(host, Settings(m_home.path()));
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()));
     fetcher.Setup();
     const QString url = m_stub.Origin() + NoticePath + u"1"_s;
     const FetchOutcome outcome = fetcher.FetchPage(url, PageCategory::NoticePage, u"x"_s);
@@ -326,7 +350,14 @@ void TestFetcher::throughRealProxy() {
     proxy.waitForFinished(5000);
 
     QCOMPARE(host.Lines().first(), u"Используем прокси 127.0.0.1:%1"_s.arg(port));
-    QCOMPARE(outcome, FetchOutcome::Loaded);
+    QVERIFY(!host.Lines().join(u'\n').contains(u"cret"_s));
+    QCOMPARE(outcome, loads ? FetchOutcome::Loaded : FetchOutcome::Failed);
+    if (!loads) {
+        // Refused by the proxy (this one answers 401 where 407 is usual), not unreachable.
+        QVERIFY2(host.Lines().at(2).contains(u"CONNECT tunnel failed, response 40"_s),
+                 qPrintable(host.Lines().at(2)));
+        return;
+    }
     QFile proxyLog(log);
     QVERIFY(proxyLog.open(QIODevice::ReadOnly));
     QVERIFY(proxyLog.readAll().contains(
@@ -361,7 +392,7 @@ void TestFetcher::tlsFailures() {
     const QString origin = rogueServer ? rogue.Origin() : m_stub.Origin();
 
     TRecordingHost host;
-    FetcherSettings settings = Settings(m_home.path());
+    FetcherSettings settings = Settings(m_home.path(), origin);
     settings.CertFile = cert;
     settings.KeyFile = key;
     settings.TlsKeyPassPhrase = passPhrase;

@@ -121,7 +121,7 @@ void TestHarvest::againstTheStandIn() {
     QVERIFY(stub.Start(2));
 
     TRecordingHost host;
-    TPageFetcher fetcher(host, StandInFetcherSettings(stub.DataDir()));
+    TPageFetcher fetcher(host, StandInFetcherSettings(stub.DataDir(), stub.Origin()));
     fetcher.Setup();
     TNoticeUrls urls;
     TPriceList prices;
@@ -185,23 +185,38 @@ void TestHarvest::pageShapes_data() {
                        Entry(u"/b"_s)}
         << QStringList{u"x: нашлось 2 записей"_s, u"На данный момент найдено заявок: 1"_s}
         << QStringList{Origin + u"/b"_s};
-    QTest::newRow("next item without goToPage")
+    // The paginator comes from the page: only a next page further on is followed, and a page
+    // that fails in its repeat round ends the phrase with one error line.
+    const QString toPage2 =
+        u"page__link_active</li><li class=\"page\">goToPage(2)</li>"_s + NextMarker;
+    QTest::newRow("next item without goToPage ends the phrase")
         << QStringList{Total(1) + Entry(u"/a"_s) +
-                           u"<a class=\"page__link_active\">1</a></li><li class=\"page\">…</li>"_s +
-                           NextMarker,
-                       Total(1) + Entry(u"/a"_s)}
-        << QStringList{u"x: нашлось 1 записей"_s, u"На данный момент найдено заявок: 1"_s,
-                       u"x: загружаем страницу "_s, u"Повтор заявки "_s + Origin + u"/a"_s,
-                       u"На данный момент найдено заявок: 1"_s}
+                       u"<a class=\"page__link_active\">1</a></li><li class=\"page\">…</li>"_s +
+                       NextMarker}
+        << QStringList{u"x: нашлось 1 записей"_s, u"На данный момент найдено заявок: 1"_s}
         << QStringList{Origin + u"/a"_s};
-    QTest::newRow("failed next page is tried again")
-        << QStringList{Total(1) + Entry(u"/a"_s) +
-                           u"page__link_active</li><li class=\"page\">goToPage(2)</li>"_s +
-                           NextMarker,
-                       QString(), Total(1) + Entry(u"/b"_s)}
-        << QStringList{u"x: нашлось 1 записей"_s, u"На данный момент найдено заявок: 1"_s,
+    QTest::newRow("paginator pointing back ends the phrase")
+        << QStringList{Total(2) + Entry(u"/a"_s) + toPage2,
+                       Total(2) + Entry(u"/b"_s) +
+                           u"page__link_active</li><li class=\"page\">goToPage(1)</li>"_s +
+                           NextMarker}
+        << QStringList{u"x: нашлось 2 записей"_s, u"На данный момент найдено заявок: 1"_s,
                        u"x: загружаем страницу 2"_s, u"На данный момент найдено заявок: 2"_s}
         << QStringList{Origin + u"/a"_s, Origin + u"/b"_s};
+    QTest::newRow("failed next page gets a repeat round")
+        << QStringList{Total(1) + Entry(u"/a"_s) + toPage2, QString(), Total(1) + Entry(u"/b"_s)}
+        << QStringList{u"x: нашлось 1 записей"_s, u"На данный момент найдено заявок: 1"_s,
+                       u"x: загружаем страницу 2"_s, u"x: Повтор загрузки страницы 2"_s,
+                       u"На данный момент найдено заявок: 2"_s}
+        << QStringList{Origin + u"/a"_s, Origin + u"/b"_s};
+    QTest::newRow("failed again: the phrase is given up")
+        << QStringList{Total(1) + Entry(u"/a"_s) + toPage2, QString(), QString(),
+                       Total(1) + Entry(u"/b"_s)}
+        << QStringList{u"x: нашлось 1 записей"_s, u"На данный момент найдено заявок: 1"_s,
+                       u"x: загружаем страницу 2"_s, u"x: Повтор загрузки страницы 2"_s,
+                       u"RESULT ERROR x: страница 2 результатов поиска не загружена, поиск по "
+                       u"фразе прерван"_s}
+        << QStringList{Origin + u"/a"_s};
 }
 
 void TestHarvest::pageShapes() {
@@ -212,18 +227,16 @@ void TestHarvest::pageShapes() {
     TRecordingHost host;
     TNoticeUrls noticeUrls;
     TPriceList prices;
+    const bool givenUp = log.join(u'\n').contains(u"RESULT ERROR"_s);
     QCOMPARE(HarvestPhrase(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
-             HarvestOutcome::Completed);
+             givenUp ? HarvestOutcome::GivenUp : HarvestOutcome::Completed);
     QStringList lines = host.Lines();
     lines.removeFirst(); // "Ищем ..."
     lines.removeLast();  // "Поиск по фразе завершен ..."
     QCOMPARE(lines, log);
     QCOMPARE(noticeUrls.Urls(), urls);
-    if (log.contains(u"x: загружаем страницу "_s))
-        QCOMPARE(canned.Urls.at(1), Origin +
-                                        u"/epz/order/extendedsearch/results.html?searchString=x"
-                                        u"&morphology=on&pageNumber="_s +
-                                        Tail);
+    // Nothing is asked for after the phrase ends: the canned pages left over stay unread.
+    QCOMPARE(canned.Urls.size(), qsizetype(pages.size() - (givenUp ? 1 : 0)));
 }
 
 void TestHarvest::failedFirstPageEndsTheHarvest() {
@@ -232,7 +245,7 @@ void TestHarvest::failedFirstPageEndsTheHarvest() {
     TNoticeUrls noticeUrls;
     TPriceList prices;
     QCOMPARE(HarvestPhrase(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
-             HarvestOutcome::Completed);
+             HarvestOutcome::GivenUp);
     QCOMPARE(host.Lines().last(), u"Поиск по фразе завершен, найдено 0 уникальных заявок."_s);
     QCOMPARE(canned.Urls.size(), 1);
 

@@ -101,7 +101,11 @@ void TestMainForm::startToEnd() {
     QCOMPARE(lines.first(), u": Начинаем работу."_s);
     QVERIFY(lines.contains(u": Сбор данных завершен"_s));
     QCOMPARE(lines.filter(u"Загружаем"_s).size(), 2);
-    QCOMPARE(lines.at(lines.size() - 2), u": Открываем собранный файл"_s);
+    QCOMPARE(lines.at(lines.size() - 3), u": Открываем собранный файл"_s);
+    // The window shows the run's summary too, right before its last line.
+    QCOMPARE(lines.at(lines.size() - 2),
+             u": Итог: записано строк 2, загружено заявок 2, ошибок загрузки 0, без обработчика 0, "
+             u"отсеяно по минус-словам 0"_s);
     QVERIFY(lines.last().startsWith(u": Работа завершена, лог записан в log-"_s));
     QCOMPARE(rec.Opened.size(), 1);
     QVERIFY(rec.Opened[0].startsWith(home.path() + u"/data"_s));

@@ -1,5 +1,6 @@
 // The run on its worker thread with a recording fake window, against the portal stand-in.
 #include "scraper/folderlock.h"
+#include "scraper/harvest.h"
 #include "scraper/run.h"
 #include "scraper/scraper.h"
 #include "tests/portalstub.h"
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <sys/resource.h>
 
 using namespace foltrin;
 using namespace foltrin::test;
@@ -49,6 +52,27 @@ class TRecordingEvents : public IRunEvents {
 
 const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
 
+// A result page as the portal shows it: one entry, and a paginator that names `next` as the next
+// page.
+QByteArray ResultPage(const QString &link, int next) {
+    return (u"<html><body><div class=\"search-results__total\">1 записей</div>\n"
+            u"<div class=\"search-registry-entry-block box-shadow-search-input\">"
+            u"<div class=\"registry-entry__header-mid__number\"><a href=\""_s +
+            link +
+            u"\">№ 1</a></div></div>\n<ul class=\"pages\"><li class=\"page\">"
+            u"<a class=\"page__link page__link_active\">1</a></li><li class=\"page\">"
+            u"<a class=\"page__link\" onclick=\"goToPage(%1)\">%1</a></li></ul>\n"
+            u"<a class=\"paginator-button\"><img src=\"/epz/static/img/icons/arrow-prime.svg\" "
+            u"alt=\"\"></a></body></html>"_s.arg(next))
+        .toUtf8();
+}
+
+// The request target of a phrase's result page, up to the parameters after its number.
+QString ResultTarget(const QString &phrase, int page) {
+    return u"/epz/order/extendedsearch/results.html?searchString="_s + PercentEncodeUtf8(phrase) +
+           u"&morphology=on&pageNumber=%1&"_s.arg(page);
+}
+
 // Runs one run on this thread, as the tests drive it: no thread, no event loop.
 RunOutcome RunToEnd(TRecordingEvents &events, const RunInputs &inputs) {
     TRunGate gate;
@@ -67,6 +91,9 @@ class TestRun : public QObject {
     void progressDisplay_data();
     void progressDisplay();
     void logFileThatCannotBeWritten();
+    void hostilePortal();
+    void startChecks_data();
+    void startChecks();
     void onItsThread();
     void destroyedWhileHeld();
     void folderHeldByAnotherRun();
@@ -121,10 +148,12 @@ void TestRun::progressAndLog() {
     QCOMPARE(lines.first(), u"Начинаем работу."_s);
     QCOMPARE(lines[1], u"Запускаем сбор данных по списку фраз"_s);
     QCOMPARE(lines[2], u"Данные будут записываться в файл "_s + home.path() + u"/data4242.csv"_s);
-    QCOMPARE(lines.mid(lines.size() - 5),
+    QCOMPARE(lines.mid(lines.size() - 6),
              (QStringList{u"Ничего: Поиск не дал результатов"_s,
                           u"Поиск по фразе завершен, найдено 0 уникальных заявок."_s,
                           u"Обход заявок по фразе Ничего завершён."_s, u"Сбор данных завершен"_s,
+                          u"Итог: записано строк 7, загружено заявок 7, ошибок загрузки 0, без "
+                          u"обработчика 0, отсеяно по минус-словам 0"_s,
                           u"Работа завершена, лог записан в log-4242.txt"_s}));
     QCOMPARE(lines.count(u"Начинаем обходить список заявок"_s), 2); // not for "Ничего"
     // The last phrase found nothing: the file is not opened although rows were written.
@@ -180,8 +209,9 @@ void TestRun::failures() {
     QVERIFY(outcome.Text.contains(takenByFolder));
     QCOMPARE(window.Outcomes.size(), 1);
     const QStringList lines = window.Lines();
-    QVERIFY2(lines.size() >= 3 && lines[lines.size() - 2].startsWith(error),
-             qPrintable(lines.join(u'\n')));
+    // A run that failed after its start still sums itself up before its last line.
+    const qsizetype at = lines.size() - (origin.isEmpty() ? 2 : 3);
+    QVERIFY2(lines.size() >= 3 && lines[at].startsWith(error), qPrintable(lines.join(u'\n')));
     QCOMPARE(window.Locks, (QList<bool>{true, false}));
     QCOMPARE(window.Steps.last().Pos, 0);
 }
@@ -217,6 +247,121 @@ void TestRun::logFileThatCannotBeWritten() {
     QFile result(home.path() + u"/data4242.csv"_s);
     QVERIFY(result.open(QIODevice::ReadOnly));
     QCOMPARE(result.readAll().count("\r\n"), 1 + 2);
+}
+
+void TestRun::hostilePortal() {
+    // One run through everything a portal can do wrong; each phrase after a bad one still runs.
+    TPortalStub portal, other;
+    QVERIFY(other.Start());
+    portal.Write(u"loop.html"_s, ResultPage(Ea44 + u"21"_s, 1));
+    portal.AddFault(ResultTarget(u"Петля"_s, 1) + u'*', u"file loop.html"_s);
+    portal.Write(u"endless.html"_s, ResultPage(Ea44 + u"22"_s, 2));
+    portal.AddFault(ResultTarget(u"Бесконечно"_s, 1) + u'*', u"file endless.html"_s);
+    portal.AddFault(ResultTarget(u"Бесконечно"_s, 2) + u'*', u"status 500"_s);
+    portal.AddResult(u"Огромная"_s, Ea44 + u"23"_s);
+    portal.AddFault(Ea44 + u"23"_s, u"huge-chunked 300"_s);
+    portal.AddResult(u"Огромная"_s, Ea44 + u"24"_s);
+    portal.AddResult(u"Чужая"_s, other.Origin() + u"/x"_s);
+    portal.AddResult(u"Чужая"_s, Ea44 + u"25"_s);
+    portal.AddResult(u"Ведро"_s, Ea44 + u"26"_s);
+    for (int i = 21; i <= 26; ++i)
+        portal.AddNotice(Ea44 + QString::number(i), "<html>no markers</html>");
+    QVERIFY(portal.Start());
+
+    QTemporaryDir home;
+    RunInputs inputs = Inputs(home.path(), {u"Петля"_s, u"Бесконечно"_s, u"Огромная"_s, u"Чужая"_s,
+                                            QString(1 << 20, u'ж'), u"Ведро"_s});
+    inputs.Settings.PortalOrigin = portal.Origin();
+    TRecordingEvents window;
+    const RunOutcome outcome = RunToEnd(window, inputs);
+    QCOMPARE(outcome.Result, RunOutcome::Done);
+    const QStringList lines = window.Lines();
+    const QString summary = u"Итог: записано строк 5, загружено заявок 5, ошибок загрузки 2, без "
+                            u"обработчика 0, отсеяно по минус-словам 0"_s;
+    QCOMPARE(lines[lines.size() - 2], summary);
+    QCOMPARE(int(RunExitStatus(false, false, outcome.Tally)), int(ExitPartial));
+
+    // A paginator pointing back ends the phrase after its first page; a page that keeps failing
+    // gets one repeat round, then the phrase is given up.
+    const QList<RequestLogLine> requests = portal.RequestsSince(0, 50);
+    const auto count = [&requests](const QString &prefix) {
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const RequestLogLine &r) { return r.Target.startsWith(prefix); });
+    };
+    QCOMPARE(count(ResultTarget(u"Петля"_s, 1)), 1);
+    QCOMPARE(count(ResultTarget(u"Бесконечно"_s, 2)), 2 * TPageFetcher::ResultPageAttempts);
+    QCOMPARE(lines.count(u"Бесконечно: Повтор загрузки страницы 2"_s), 1);
+    QCOMPARE(lines.filter(u"поиск по фразе прерван"_s).size(), 1);
+    // A page over the size cap fails once, without retries, and the next notice gets its row.
+    QCOMPARE(lines.count(u"Ошибка: ERROR Огромная: страница больше 32 МБ"_s), 1);
+    QVERIFY(count(Ea44 + u"23"_s) <= 1);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    // A link to another site is not fetched: that host is not even connected to.
+    QVERIFY(lines.contains(u"Пропускаем ссылку на другой сайт: "_s + other.Origin() + u"/x"_s));
+    QCOMPARE(other.Handshakes(), 0);
+    // A megabyte-long phrase is skipped, and the log does not carry it.
+    QCOMPARE(lines.count(u"Фраза длиннее 1000 символов пропущена"_s), 1);
+    QVERIFY(QFileInfo(home.path() + u"/log-4242.txt"_s).size() < 100000);
+    QVERIFY(lines.contains(u"Обход заявок по фразе Ведро завершён."_s));
+}
+
+void TestRun::startChecks_data() {
+    QTest::addColumn<QString>("origin");     // empty: the stand-in's
+    QTest::addColumn<QString>("passPhrase"); // empty: the right one
+    QTest::addColumn<bool>("emptyFolder");   // run from a folder without the certificate
+    QTest::addColumn<QByteArray>("proxy");   // proxy.txt
+    QTest::addColumn<QString>("error");
+    const QString certificate = u"ERROR_Не удалось загрузить клиентский сертификат 01cert.pem и "
+                                u"ключ 01key.pem из папки "_s;
+    QTest::newRow("http origin") << u"http://127.0.0.1:1"_s << QString() << false << QByteArray()
+                                 << u"ERROR_адрес портала должен иметь вид https://host[:port]"_s;
+    QTest::newRow("origin with a path")
+        << u"{ORIGIN}/epz"_s << QString() << false << QByteArray()
+        << u"ERROR_адрес портала должен иметь вид https://host[:port]"_s;
+    QTest::newRow("wrong pass phrase")
+        << QString() << u"wrong"_s << false << QByteArray() << certificate + CertsDir() + u':';
+    QTest::newRow("no certificate in the folder")
+        << QString() << QString() << true << QByteArray() << certificate;
+    QTest::newRow("proxy line without a port")
+        << QString() << QString() << false << QByteArray("user:secretpw@127.0.0.1")
+        << u"ERROR_{HOME}/proxy.txt: первая строка должна иметь вид host:port"_s;
+}
+
+void TestRun::startChecks() {
+    QFETCH(QString, origin);
+    QFETCH(QString, passPhrase);
+    QFETCH(bool, emptyFolder);
+    QFETCH(QByteArray, proxy);
+    QFETCH(QString, error);
+    QTemporaryDir home;
+    RunInputs inputs = Inputs(home.path(), {u"Бумага"_s});
+    if (!origin.isEmpty())
+        inputs.Settings.PortalOrigin = QString(origin).replace(u"{ORIGIN}"_s, m_stub.Origin());
+    if (!passPhrase.isEmpty())
+        inputs.Settings.TlsKeyPassPhrase = passPhrase;
+    if (!proxy.isEmpty())
+        WriteFile(home.path() + u"/proxy.txt"_s, proxy);
+    if (emptyFolder)
+        QVERIFY(QDir::setCurrent(home.path()));
+    const int handshakes = m_stub.Handshakes();
+    TRecordingEvents window;
+    const RunOutcome outcome = RunToEnd(window, inputs);
+    QVERIFY(QDir::setCurrent(CertsDir()));
+
+    // One error line, before any request, and no summary: the run never got going.
+    QCOMPARE(outcome.Result, RunOutcome::Failed);
+    const QStringList lines = window.Lines();
+    error.replace(u"{HOME}"_s, home.path());
+    QCOMPARE(lines.filter(u"ERROR"_s).size(), 1);
+    QVERIFY2(lines[lines.size() - 2].startsWith(u"Ошибка: "_s + error),
+             qPrintable(lines.join(u'\n')));
+    if (emptyFolder)
+        QVERIFY(lines[lines.size() - 2].contains(home.path()));
+    QVERIFY(lines.filter(u"Итог:"_s).isEmpty());
+    QVERIFY(!window.Log.join(u'\n').contains(u"secretpw"_s));
+    QCOMPARE(m_stub.Handshakes(), handshakes);
 }
 
 void TestRun::onItsThread() {

@@ -8,14 +8,22 @@
 //   search.tsv   phrase <TAB> notice link <TAB> price as the list shows it   (one result entry)
 //   notices.tsv  request target (path?query) <TAB> file in the folder       (one notice page)
 //   faults.tsv   request target, or a prefix ending in "*" <TAB> fault [xN]
-//                faults: "status CODE", "redirect TARGET", "stall SECONDS", "cut";
+//                faults: "status CODE", "redirect TARGET", "stall SECONDS", "cut",
+//                "file NAME" (that file of the folder as the answer, e.g. a result page whose
+//                paginator points back), "huge MB" (a body of MB megabytes with its
+//                Content-Length), "huge-chunked MB" (the same without a length),
+//                "drip BYTES" (a body of BYTES bytes per second that never ends);
 //                "xN" applies the fault to the first N matching requests only.
 // Lines starting with "#" are comments.
+//
+// --connection-log FILE gets one line per TLS handshake begun, so a test can tell that a host
+// was never even contacted.
 
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -31,7 +39,7 @@
 namespace {
 
 struct Options {
-    std::string data, cert, key, clientCa, log, portFile;
+    std::string data, cert, key, clientCa, log, portFile, connectionLog;
     int port = 0;
     int perPage = 50;
 };
@@ -166,6 +174,43 @@ class Portal {
         } else if (fault.kind == "stall") {
             std::this_thread::sleep_for(std::chrono::seconds(std::atoi(fault.argument.c_str())));
             return false;
+        } else if (fault.kind == "file") {
+            res.set_content(ReadFile(m_options.data + "/" + fault.argument),
+                            "text/html; charset=utf-8");
+        } else if (fault.kind == "huge" || fault.kind == "huge-chunked") {
+            // Generated block by block: the stand-in never holds more than one block.
+            const size_t total = size_t(std::atoll(fault.argument.c_str())) << 20;
+            const auto provide = [total](size_t offset, httplib::DataSink &sink) {
+                static const std::string block(64 * 1024, 'x');
+                if (offset >= total || !sink.is_writable())
+                    return false;
+                return sink.write(block.data(), std::min(block.size(), total - offset));
+            };
+            if (fault.kind == "huge")
+                res.set_content_provider(total, "text/html",
+                                         [provide](size_t offset, size_t, httplib::DataSink &sink) {
+                                             return provide(offset, sink);
+                                         });
+            else
+                res.set_chunked_content_provider(
+                    "text/html", [provide, total](size_t offset, httplib::DataSink &sink) {
+                        if (offset >= total) {
+                            sink.done();
+                            return true;
+                        }
+                        return provide(offset, sink);
+                    });
+        } else if (fault.kind == "drip") {
+            // A few bytes a second: enough to keep any stall rule quiet, never the whole page.
+            // Bounded all the same, so that a client that never gives up cannot keep a thread.
+            const int perSecond = std::max(1, std::atoi(fault.argument.c_str()));
+            res.set_chunked_content_provider(
+                "text/html", [perSecond](size_t offset, httplib::DataSink &sink) {
+                    if (offset >= size_t(perSecond) * 600 || !sink.is_writable())
+                        return false;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / perSecond));
+                    return sink.write("x", 1);
+                });
         } else if (fault.kind == "cut") {
             // Promise more than is sent, then drop the connection halfway.
             auto body = std::make_shared<std::string>(std::string(4096, 'x'));
@@ -228,9 +273,22 @@ class Portal {
 
 thread_local double RequestStart = 0;
 
+// Where the TLS handshakes are counted; OpenSSL's info callback takes no context of ours.
+std::FILE *ConnectionLog = nullptr;
+std::mutex ConnectionLogMutex;
+
+void OnTlsInfo(const SSL *, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_START) || !ConnectionLog)
+        return;
+    std::lock_guard<std::mutex> lock(ConnectionLogMutex);
+    std::fprintf(ConnectionLog, "%.3f handshake\n", NowMs());
+    std::fflush(ConnectionLog);
+}
+
 int Usage() {
     std::cerr << "usage: portal-stub --data DIR --cert FILE --key FILE --client-ca FILE\n"
-                 "                   [--port N] [--port-file FILE] [--log FILE] [--per-page N]\n";
+                 "                   [--port N] [--port-file FILE] [--log FILE] [--per-page N]\n"
+                 "                   [--connection-log FILE]\n";
     return 2;
 }
 
@@ -255,6 +313,8 @@ int main(int argc, char **argv) {
             o.clientCa = value;
         else if (arg == "--log")
             o.log = value;
+        else if (arg == "--connection-log")
+            o.connectionLog = value;
         else if (arg == "--port-file")
             o.portFile = value;
         else if (arg == "--port")
@@ -275,12 +335,15 @@ int main(int argc, char **argv) {
             SSL_CTX_load_verify_locations(&ctx, o.clientCa.c_str(), nullptr) != 1)
             return false;
         SSL_CTX_set_verify(&ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+        SSL_CTX_set_info_callback(&ctx, OnTlsInfo);
         return true;
     });
     if (!server.is_valid()) {
         std::cerr << "portal-stub: cannot load the certificates\n";
         return 1;
     }
+    if (!o.connectionLog.empty())
+        ConnectionLog = std::fopen(o.connectionLog.c_str(), "a");
     Portal portal(o);
     server.set_keep_alive_max_count(100000);
     // Headers and body go out in separate writes; without this each answer waits for the

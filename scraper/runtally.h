@@ -1,0 +1,33 @@
+#pragma once
+// What a run got done, counted as it goes, for the "Итог:" line and for the exit status of an
+// unattended run: a nightly job must tell "nothing published" from "nothing reached".
+
+#include <QString>
+
+namespace foltrin {
+
+struct TRunTally {
+    int RowsWritten = 0;   // rows in the result file
+    int NoticesLoaded = 0; // notice pages loaded
+    int PagesGivenUp = 0;  // result or notice pages given up after all their attempts
+    int NoHandler = 0;     // notice pages of a kind no handler reads
+    int Filtered = 0;      // notices dropped by a minus word
+    int Requests = 0;      // request attempts made
+    int Answered = 0;      // attempts that loaded a page
+
+    // "Итог: записано строк N, загружено заявок M, ошибок загрузки K, без обработчика H,
+    // отсеяно по минус-словам F"
+    QString SummaryLine() const;
+};
+
+// foltrin-cli's exit status for a run that got past its start.
+enum ExitStatus {
+    ExitDone = 0,     // no page given up
+    ExitFailed = 1,   // an "ERROR_", or requests were made and not one was answered
+    ExitPartial = 3,  // some page was given up: the file holds part of what was asked for
+    ExitStopped = 130 // SIGINT or SIGTERM, as a shell reports a command ended by SIGINT
+};
+
+ExitStatus RunExitStatus(bool failed, bool stopped, const TRunTally &tally);
+
+} // namespace foltrin
