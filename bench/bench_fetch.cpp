@@ -1,7 +1,7 @@
 // FetchPage against the curl command: 500 small notice pages from the portal stand-in at
 // interval 0, over one connection each, side by side in one run.
 #include "scraper/fetcher.h"
-#include "tests/portalstub.h"
+#include "tests/support/portalstub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,61 +1,19 @@
 // A whole run of 2,000 notices at interval 0 against the portal stand-in: wall time and peak
 // memory of foltrin-cli against the curl command fetching the same pages over one connection.
+#include "bench/measure.h"
 #include "scraper/harvest.h"
-#include "tests/portalstub.h"
+#include "tests/support/portalstub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <algorithm>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char **environ;
-
 using namespace foltrin;
 using namespace foltrin::test;
+using namespace foltrin::bench;
 
-namespace {
-struct Measure {
-    double WallMs = 0;
-    double CpuMs = 0; // user and system time of the process
-    long PeakKb = 0;
-    int Status = -1;
-};
-
-Measure Run(const QStringList &command, const QString &out) {
-    std::vector<QByteArray> storage;
-    for (const QString &a : command)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.toLocal8Bit().constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    Measure m;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        qFatal("cannot start %s", argv[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    m.WallMs = timer.nsecsElapsed() / 1e6;
-    m.PeakKb = usage.ru_maxrss;
-    m.CpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    m.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return m;
-}
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);

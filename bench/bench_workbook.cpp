@@ -1,58 +1,19 @@
 // The workbook costs no memory that grows with the run: a whole run of 20,000 notices (or the
 // count given as the first argument) at interval 0, foltrin-cli with the workbook and with
 // --no-xlsx, each in its own program folder. Prints wall time and peak RSS of both.
-#include "tests/portalstub.h"
+#include "bench/measure.h"
+#include "tests/support/portalstub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char **environ;
-
 using namespace foltrin;
 using namespace foltrin::test;
+using namespace foltrin::bench;
 
 namespace {
-struct Measure {
-    double WallMs = 0;
-    long PeakKb = 0;
-    int Status = -1;
-};
-
-// Runs the command with stdout to a file; wall time, peak RSS and exit code.
-Measure Run(const QStringList &command, const QString &out) {
-    std::vector<QByteArray> storage;
-    for (const QString &a : command)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.toLocal8Bit().constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    Measure m;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        qFatal("cannot start %s", argv[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    m.WallMs = double(timer.nsecsElapsed()) / 1e6;
-    m.PeakKb = usage.ru_maxrss;
-    m.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return m;
-}
 
 qsizetype RowsIn(const QString &csv) {
     QFile f(csv);

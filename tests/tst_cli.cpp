@@ -5,8 +5,8 @@
 #include "scraper/resultfile.h"
 #include "scraper/seenstore.h"
 #include "scraper/textutil.h"
-#include "tests/portalstub.h"
 #include "tests/support/logtext.h"
+#include "tests/support/portalstub.h"
 #include "tests/support/workbookreader.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 // The page fetcher against the portal stand-in over real TLS 1.2 with client certificates.
 #include "scraper/fetcher.h"
 #include "scraper/runerror.h"
-#include "tests/portalstub.h"
+#include "tests/support/portalstub.h"
 
 #include <QTcpServer>
 #include <QTest>

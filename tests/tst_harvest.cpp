@@ -2,8 +2,8 @@
 // against canned pages for the page shapes the stand-in does not make.
 #include "scraper/fetcher.h"
 #include "scraper/harvest.h"
-#include "tests/portalstub.h"
 #include "tests/support/logtext.h"
+#include "tests/support/portalstub.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // The real window, offscreen, driven like a user would, against the portal stand-in.
 #include "app/mainform.h"
 #include "scraper/folderlock.h"
-#include "tests/portalstub.h"
 #include "tests/support/logtext.h"
+#include "tests/support/portalstub.h"
 
 #include <QApplication>
 #include <QRegularExpression>

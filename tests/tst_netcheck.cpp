@@ -3,7 +3,7 @@
 #include "scraper/clientcert.h"
 #include "scraper/netcheck.h"
 #include "scraper/runerror.h"
-#include "tests/portalstub.h"
+#include "tests/support/portalstub.h"
 
 #include <QTest>
 

@@ -3,8 +3,8 @@
 #include "scraper/harvest.h"
 #include "scraper/run.h"
 #include "scraper/scraper.h"
-#include "tests/portalstub.h"
 #include "tests/support/logtext.h"
+#include "tests/support/portalstub.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // One bounded GET against the stand-in: size cap, deadline, stop, redirects kept on the portal.
 #include "scraper/transfer.h"
-#include "tests/portalstub.h"
+#include "tests/support/portalstub.h"
 
 #include <QTcpServer>
 #include <QTest>
