@@ -89,9 +89,24 @@ void TSeenStore::Open(const QString &path) {
     m_open = true;
 }
 
+void TSeenStore::Commit() {
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.commit())
+        throw StoreError(m_path, db.lastError());
+}
+
 void TSeenStore::Close() {
     if (!QSqlDatabase::contains(m_connection))
         return;
+    m_insert.reset();
+    try {
+        Commit();
+    } catch (const RunError &) {
+        // Closing never throws; what could not be committed is lost with the transaction.
+    }
     QSqlDatabase::database(m_connection, false).close();
     QSqlDatabase::removeDatabase(m_connection);
     m_open = false;
@@ -117,19 +132,32 @@ void TSeenStore::Record(const QString &url, const QString &number, const QString
                         const QDateTime &when) {
     if (!m_open)
         throw RunError(QStringLiteral("База собранных заявок не открыта"));
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral(
-        "INSERT INTO seen_notices (url_key, number, title, first_seen, last_seen) "
-        "VALUES (?, ?, ?, ?, ?) ON CONFLICT(url_key) DO UPDATE SET number = excluded.number, "
-        "title = excluded.title, last_seen = excluded.last_seen"));
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!m_inTransaction) {
+        if (!db.transaction())
+            throw StoreError(m_path, db.lastError());
+        m_inTransaction = true;
+        m_sinceCommit.start();
+    }
+    if (!m_insert) {
+        m_insert = std::make_unique<QSqlQuery>(db);
+        if (!m_insert->prepare(QStringLiteral(
+                "INSERT INTO seen_notices (url_key, number, title, first_seen, last_seen) "
+                "VALUES (?, ?, ?, ?, ?) ON CONFLICT(url_key) DO UPDATE SET number = "
+                "excluded.number, title = excluded.title, last_seen = excluded.last_seen")))
+            throw StoreError(m_path, m_insert->lastError());
+    }
+    QSqlQuery &query = *m_insert;
     const QString time = StoredTime(when);
-    query.addBindValue(Key(url));
-    query.addBindValue(NotNull(number));
-    query.addBindValue(NotNull(title));
-    query.addBindValue(time);
-    query.addBindValue(time);
+    query.bindValue(0, Key(url));
+    query.bindValue(1, NotNull(number));
+    query.bindValue(2, NotNull(title));
+    query.bindValue(3, time);
+    query.bindValue(4, time);
     if (!query.exec())
         throw StoreError(m_path, query.lastError());
+    if (m_sinceCommit.elapsed() >= 1000)
+        Commit();
 }
 
 } // namespace foltrin

@@ -4,8 +4,12 @@
 // portal under a new address, a stand-in on another port) is still the same notice.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
+#include <memory>
 #include <optional>
+
+class QSqlQuery;
 
 namespace foltrin {
 
@@ -42,9 +46,16 @@ class TSeenStore {
     static QString Key(const QString &url);
 
   private:
+    void Commit();
+
     QString m_connection;
     QString m_path;
     bool m_open = false;
+    // Records are gathered in one transaction, committed at most once a second and at Close: a
+    // commit per notice would cost a dozen system calls for each row of a run.
+    std::unique_ptr<QSqlQuery> m_insert;
+    bool m_inTransaction = false;
+    QElapsedTimer m_sinceCommit;
 };
 
 } // namespace foltrin

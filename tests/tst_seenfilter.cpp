@@ -112,9 +112,9 @@ void TestSeenFilter::storeThatWillNotOpen() {
 
 void TestSeenFilter::storeThatFailsDuringTheRun() {
     TSeenFilter filter(StorePath(), true, Recorder());
-    filter.Written(Fresh, QStringLiteral("2"), QStringLiteral("Мел"));
     {
-        // Someone else breaks the store while the run goes on.
+        // Someone else breaks the store after the run opened it. (Once the run has recorded a
+        // notice it holds the store's write lock until its next commit.)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));
         db.setDatabaseName(StorePath());
         QVERIFY(db.open());
@@ -123,6 +123,7 @@ void TestSeenFilter::storeThatFailsDuringTheRun() {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("x"));
 
+    filter.Written(Fresh, QStringLiteral("2"), QStringLiteral("Мел"));
     const QString third = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=3");
     QVERIFY(!filter.Skip(third));
     filter.Written(third, QStringLiteral("3"), QStringLiteral("Уголь"));
