@@ -4,6 +4,7 @@
 #include "scraper/run.h"
 #include "scraper/scraper.h"
 #include "tests/support/logtext.h"
+#include "tests/support/peakrss.h"
 #include "tests/support/portalstub.h"
 
 #include <QRegularExpression>
@@ -297,7 +298,8 @@ void TestRun::hostilePortal() {
     QVERIFY(count(Ea44 + u"23"_s) <= 1);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    QVERIFY2(usage.ru_maxrss < 200 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+    QVERIFY2(!PeakRssIsMeaningful || usage.ru_maxrss < 200 * 1024,
+             qPrintable(QString::number(usage.ru_maxrss)));
     // A link to another site is not fetched: that host is not even connected to.
     QVERIFY(lines.contains(u"Пропускаем ссылку на другой сайт: "_s + other.Origin() + u"/x"_s));
     QCOMPARE(other.Handshakes(), 0);

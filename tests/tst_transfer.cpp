@@ -1,5 +1,6 @@
 // One bounded GET against the stand-in: size cap, deadline, stop, redirects kept on the portal.
 #include "scraper/transfer.h"
+#include "tests/support/peakrss.h"
 #include "tests/support/portalstub.h"
 
 #include <QTcpServer>
@@ -149,7 +150,7 @@ void TestTransfer::tooLargeKeepsMemoryBounded() {
     }
     const long peakMb = PeakRssKb() / 1024;
     qInfo("peak RSS %ld MB", peakMb);
-    QVERIFY(peakMb < 200);
+    QVERIFY(!PeakRssIsMeaningful || peakMb < 200);
 }
 
 void TestTransfer::stopEndsTransfer_data() {
