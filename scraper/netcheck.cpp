@@ -109,8 +109,14 @@ QString CheckPortalOrigin(const QString &origin) {
 }
 
 bool IsSameSite(const QString &url, const QString &origin) {
+    // Asked for every notice and every hop with the same origin: it is parsed once.
+    thread_local std::optional<QString> parsedOrigin;
+    thread_local std::optional<UrlParts> b;
+    if (parsedOrigin != origin) {
+        parsedOrigin = origin;
+        b = ParseUrl(origin);
+    }
     const std::optional<UrlParts> a = ParseUrl(url);
-    const std::optional<UrlParts> b = ParseUrl(origin);
     return a && b && !a->Host.isEmpty() && a->Scheme == b->Scheme &&
            a->Host.compare(b->Host, Qt::CaseInsensitive) == 0 && a->Port == b->Port;
 }

@@ -29,7 +29,17 @@ QString SystemErrorText(int error) {
 namespace foltrin {
 
 QString TimeStamp() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+    // A run at interval 0 logs thousands of lines a second, and the local time behind each
+    // costs a look at the time zone file: the stamp is made again only when the second changes.
+    thread_local qint64 stampedSecond = -1;
+    thread_local QString stamp;
+    const qint64 second = QDateTime::currentSecsSinceEpoch();
+    if (second != stampedSecond) {
+        stampedSecond = second;
+        stamp =
+            QDateTime::fromSecsSinceEpoch(second).toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
+    }
+    return stamp;
 }
 
 QString ShortDate(const QDate &date) {
