@@ -530,9 +530,7 @@ RunInputs TMainForm::TakeRunInputs() const {
     in.DatePublished2 = picked(DatePublished2Picker);
     in.DateUpdated = picked(DateUpdatedPicker);
     in.StartedFromCommandLine = m_startedFromCommandLine;
-    in.CertFile = m_certificates.CertFile;
-    in.KeyFile = m_certificates.KeyFile;
-    in.CertificateFolders = m_certificates.Searched;
+    in.Certificates = m_certificates;
     in.IntervalSeconds = IntervalSpinEdit->value();
     return in;
 }

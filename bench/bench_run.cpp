@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
     QDir::setCurrent(CertsDir());
 
     // A real notice page of today's portal, served 2,000 times under 2,000 notice URLs.
-    QFile fixture(QStringLiteral(BENCH_DATA_DIR "/ea20-2026.html"));
+    QFile fixture(QStringLiteral(FIXTURES_DIR "/real-2026/igorvolk-eis-card-44-ea20-2026.html"));
     if (!fixture.open(QIODevice::ReadOnly))
         qFatal("missing benchmark page");
     const QByteArray page = fixture.readAll();

@@ -246,11 +246,8 @@ int main(int argc, char **argv) {
     if (noXlsx)
         inputs.Settings.Xlsx = false;
     inputs.StartedFromCommandLine = true;
-    // Without the pair the run's first request fails and says why.
-    const TCertificateFiles certificates = FindCertificateFiles(QDir::currentPath(), home);
-    inputs.CertFile = certificates.CertFile;
-    inputs.KeyFile = certificates.KeyFile;
-    inputs.CertificateFolders = certificates.Searched;
+    // Without the pair the run fails its start check and names every folder looked in.
+    inputs.Certificates = FindCertificateFiles(QDir::currentPath(), home);
     TScraper scraper(inputs);
     RunOutcome outcome;
     bool stopped = false;

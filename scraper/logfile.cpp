@@ -2,9 +2,6 @@
 
 #include "scraper/runerror.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 namespace foltrin {
 
 void TLogFile::Open(const QString &path) {
@@ -14,8 +11,7 @@ void TLogFile::Open(const QString &path) {
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw RunError(QStringLiteral("Не удалось записать лог ") + path + QStringLiteral(": ") +
                        m_file.errorString());
-    m_lastSync = m_tick();
-    m_dirty = false;
+    m_sync.Opened();
 }
 
 void TLogFile::Append(const QString &line) {
@@ -23,22 +19,15 @@ void TLogFile::Append(const QString &line) {
     if (m_file.write(bytes) != bytes.size())
         throw RunError(QStringLiteral("Не удалось записать лог ") + m_file.fileName() +
                        QStringLiteral(": ") + m_file.errorString());
-    m_dirty = true;
-    if (m_tick() - m_lastSync >= 1000)
+    m_sync.Written();
+    if (m_sync.Due())
         Sync();
 }
 
 void TLogFile::Sync() {
-    if (!m_dirty)
-        return;
-    if (::fdatasync(m_file.handle()) != 0) {
-        const int error = errno;
+    if (const int error = m_sync.Sync(m_file.handle()))
         throw RunError(QStringLiteral("Не удалось сохранить на диск лог ") + m_file.fileName() +
                        QStringLiteral(": ") + SystemErrorText(error));
-    }
-    m_dirty = false;
-    m_lastSync = m_tick();
-    ++m_syncCount;
 }
 
 void TLogFile::Close() {
@@ -51,7 +40,7 @@ void TLogFile::Close() {
         error = e.Message();
     }
     m_file.close();
-    m_dirty = false;
+    m_sync.Opened();
     if (!error.isEmpty())
         throw RunError(error);
 }

@@ -4,6 +4,7 @@
 // per log line, CR LF after each, in the system's code page. What was written is made durable at
 // most once a second and when the file is closed.
 
+#include "scraper/filesync.h"
 #include "scraper/platform.h"
 
 #include <QFile>
@@ -15,7 +16,7 @@ namespace foltrin {
 
 class TLogFile {
   public:
-    explicit TLogFile(std::function<quint32()> tick = TickCount) : m_tick(std::move(tick)) {}
+    explicit TLogFile(std::function<quint32()> tick = TickCount) : m_sync(std::move(tick)) {}
 
     // Creates (or empties) the file. Throws RunError with the system's reason.
     void Open(const QString &path);
@@ -25,17 +26,14 @@ class TLogFile {
     void Close();
     bool IsOpen() const { return m_file.isOpen(); }
     QString Path() const { return m_file.fileName(); }
-    int SyncCount() const { return m_syncCount; }
+    int SyncCount() const { return m_sync.Count(); }
 
   private:
     void Sync();
 
     QFile m_file;
     QStringEncoder m_encoder{QStringConverter::System};
-    std::function<quint32()> m_tick;
-    quint32 m_lastSync = 0;
-    bool m_dirty = false;
-    int m_syncCount = 0;
+    TFileSync m_sync;
 };
 
 } // namespace foltrin

@@ -53,7 +53,7 @@ QByteArray ResultLine(const std::array<QString, NoticeColumnCount> &values) {
     return EncodeWindows1251(line);
 }
 
-TResultFile::TResultFile(std::function<quint32()> tick) : m_tick(std::move(tick)) {}
+TResultFile::TResultFile(std::function<quint32()> tick) : m_sync(std::move(tick)) {}
 
 TResultFile::~TResultFile() {
     try {
@@ -115,7 +115,7 @@ void TResultFile::OpenResultFile(const QString &folder, const QString &name) {
     }
     SyncFolder(folder.isEmpty() ? QStringLiteral(".") : folder);
     m_complete = 0;
-    m_lastSync = m_tick();
+    m_sync.Opened();
     Write(ResultLine(NoticeColumnHeaders()));
 }
 
@@ -157,25 +157,20 @@ void TResultFile::Write(const QByteArray &line) {
         throw ResultFileError(message);
     }
     m_complete += written;
-    m_dirty = true;
+    m_sync.Written();
 }
 
 void TResultFile::SyncIfDue() {
-    if (m_dirty && m_tick() - m_lastSync >= 1000)
+    if (m_sync.Due())
         Sync();
 }
 
 void TResultFile::Sync() {
-    if (m_fd < 0 || !m_dirty)
+    if (m_fd < 0)
         return;
-    if (::fdatasync(m_fd) != 0) {
-        const int error = errno;
+    if (const int error = m_sync.Sync(m_fd))
         throw ResultFileError(QStringLiteral("Не удалось сохранить на диск файл ") + m_path +
                               QStringLiteral(": ") + SystemErrorText(error));
-    }
-    m_dirty = false;
-    m_lastSync = m_tick();
-    ++m_syncCount;
 }
 
 void TResultFile::CloseResultFile() {
@@ -194,7 +189,7 @@ void TResultFile::CloseResultFile() {
                 SystemErrorText(closeError);
     }
     m_fd = -1;
-    m_dirty = false;
+    m_sync.Opened();
     if (!error.isEmpty())
         throw ResultFileError(error);
 }

@@ -2,6 +2,7 @@
 // The result file: a header line and one line per notice, fifteen values in double quotes
 // separated by ";", Windows-1251, CR LF, written through to disk after every row.
 
+#include "scraper/filesync.h"
 #include "scraper/noticerecord.h"
 #include "scraper/platform.h"
 #include "scraper/runerror.h"
@@ -60,19 +61,16 @@ class TResultFile {
     QString Path() const { return m_path; }
     // The path an earlier result was kept under by the last open, or empty.
     QString PreviousPath() const { return m_previousPath; }
-    int SyncCount() const { return m_syncCount; }
+    int SyncCount() const { return m_sync.Count(); }
 
   private:
     void Write(const QByteArray &line);
 
-    std::function<quint32()> m_tick;
+    TFileSync m_sync;
     int m_fd = -1;
     QString m_path;
     QString m_previousPath;
     qint64 m_complete = 0; // bytes up to the end of the last whole line
-    bool m_dirty = false;
-    quint32 m_lastSync = 0;
-    int m_syncCount = 0;
 };
 
 // End of a normal run: hands the file to the front end's "open" action unless the last phrase

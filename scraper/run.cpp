@@ -128,13 +128,14 @@ RunOutcome TRun::Execute() {
         fs.RequestSeconds = m_inputs.Settings.RequestSeconds;
         fs.PortalOrigin = m_inputs.Settings.PortalOrigin;
         fs.Tick = m_inputs.Tick;
-        if (!m_inputs.CertFile.isEmpty()) {
-            fs.CertFile = m_inputs.CertFile;
-            fs.KeyFile = m_inputs.KeyFile;
+        const TCertificateFiles &certificates = m_inputs.Certificates;
+        if (certificates.Found()) {
+            fs.CertFile = certificates.CertFile;
+            fs.KeyFile = certificates.KeyFile;
         }
         if (const QString error = CheckClientCertificate(
                 fs.CertFile, fs.KeyFile, fs.TlsKeyPassPhrase,
-                m_inputs.CertFile.isEmpty() ? m_inputs.CertificateFolders : QStringList());
+                certificates.Found() ? QStringList() : certificates.Searched);
             !error.isEmpty())
             throw RunError(error);
         fetcher = std::make_unique<TPageFetcher>(static_cast<IRunHost &>(*this), fs);
@@ -278,7 +279,7 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
                 continue;
             }
             ++m_tally.NoticesLoaded;
-            HoldPoint(); // a paused run writes no row
+            m_gate.HoldPoint(); // a paused run writes no row
             try {
                 // The filter is asked before the kind is looked at: a page of no kind reaches
                 // it with an empty title.

@@ -58,7 +58,6 @@ class TRun : private IRunHost {
     void AddLog(const QString &text) override;
     void ReportResult(const QString &result) override;
     bool StopRequested() override { return m_gate.StopRequested(); }
-    void HoldPoint() override { m_gate.HoldPoint(); }
     void WaitForInterval(quint32 sinceTick) override;
 
     void Log(const QString &line);

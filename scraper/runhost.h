@@ -1,6 +1,7 @@
 #pragma once
 // What the fetcher and the search harvest need from the run that drives them: the log, outcome
-// lines, the stop request and the gate. The run implements it; tests give a recording fake.
+// lines, the stop request and the wait before a request (which also holds a paused run). The run
+// implements it; tests give a recording fake.
 
 #include <QString>
 
@@ -14,8 +15,6 @@ class IRunHost {
     // "ok" or an error text (see runoutcome.h).
     virtual void ReportResult(const QString &result) = 0;
     virtual bool StopRequested() = 0;
-    // Blocks while the run is held (pause); returns at once otherwise or on a stop.
-    virtual void HoldPoint() = 0;
     // Blocks until the interval between requests has passed since sinceTick (the tick at the
     // end of the last successful request), held time included; returns at once on a stop.
     virtual void WaitForInterval(quint32 sinceTick) = 0;

@@ -2,6 +2,7 @@
 // Everything a run reads, taken once when it starts. Only the interval stays live: the person
 // may change it during a run (TRunGate::SetIntervalSeconds).
 
+#include "scraper/appfolders.h"
 #include "scraper/settings.h"
 
 #include <QDate>
@@ -24,12 +25,11 @@ struct RunInputs {
     // A null date is "not set".
     QDate DatePublished, DatePublished2, DateUpdated;
     bool StartedFromCommandLine = false;
-    // The TLS client certificate and key the front end found; empty: 01cert.pem and 01key.pem in
-    // the current folder.
-    QString CertFile, KeyFile;
-    QStringList CertificateFolders; // where the front end looked for them, for the error text
-    int IntervalSeconds = 0;        // the interval when the run starts
-    std::function<quint32()> Tick;  // the tick counter; the system's by default
+    // The TLS client certificate and key the front end found, and where it looked (for the error
+    // text); none found: 01cert.pem and 01key.pem in the current folder.
+    TCertificateFiles Certificates;
+    int IntervalSeconds = 0;       // the interval when the run starts
+    std::function<quint32()> Tick; // the tick counter; the system's by default
 };
 
 } // namespace foltrin

@@ -39,6 +39,18 @@ QString LogFileIn(const QString &home) {
     return logs.size() == 1 ? home + u'/' + logs[0] : QString();
 }
 
+// What the running program printed once it has announced its n-th notice load (or after 30 s).
+QByteArray OutputUntilLoads(QProcess &cli, int n) {
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (out.count("Загружаем") < n && timer.elapsed() < 30000) {
+        cli.waitForReadyRead(100);
+        out += cli.readAllStandardOutput();
+    }
+    return out;
+}
+
 // The rows of a result file. A value may hold a line break, so a row ends where a quote, the
 // line break and the next row's quote meet.
 QList<QStringList> CsvRows(const QString &path) {
@@ -228,13 +240,7 @@ void TestCli::stopBySignal() {
     WriteFile(home.path() + u"/keys.txt"_s, "Медленно");
     QProcess cli;
     Start(cli, home.path(), {u"interval=1"_s});
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (out.count("Загружаем") < 2 && timer.elapsed() < 30000) {
-        cli.waitForReadyRead(100);
-        out += cli.readAllStandardOutput();
-    }
+    QByteArray out = OutputUntilLoads(cli, 2);
     QCOMPARE(out.count("Загружаем"), 2);
     QThread::msleep(300); // into the one-second wait before the third notice
     ::kill(pid_t(cli.processId()), SIGINT);
@@ -354,13 +360,7 @@ void TestCli::stopDuringADrip() {
     WriteFile(home.path() + u"/keys.txt"_s, "Капля");
     QProcess cli;
     Start(cli, home.path(), {});
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (!out.contains("Загружаем") && timer.elapsed() < 30000) {
-        cli.waitForReadyRead(100);
-        out += cli.readAllStandardOutput();
-    }
+    QByteArray out = OutputUntilLoads(cli, 1);
     QVERIFY(out.contains("Загружаем"));
     QThread::msleep(1000); // well into the drip
     QElapsedTimer stopped;
@@ -423,13 +423,7 @@ void TestCli::killedKeepsItsLog() {
     WriteFile(home.path() + u"/keys.txt"_s, "Медленно");
     QProcess cli;
     Start(cli, home.path(), {u"interval=1"_s});
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (out.count("Загружаем") < 2 && timer.elapsed() < 30000) {
-        cli.waitForReadyRead(100);
-        out += cli.readAllStandardOutput();
-    }
+    QByteArray out = OutputUntilLoads(cli, 2);
     QCOMPARE(out.count("Загружаем"), 2);
     ::kill(pid_t(cli.processId()), SIGKILL);
     QVERIFY(cli.waitForFinished(10000));

@@ -203,7 +203,6 @@ class TRecordingHost : public IRunHost {
         Record(QStringLiteral("RESULT ") + result);
     }
     bool StopRequested() override { return Stop.load(); }
-    void HoldPoint() override {}
     void WaitForInterval(quint32 sinceTick) override {
         while (!Stop && quint32(TickCount() - sinceTick) < quint32(Interval.load()) * 1000u)
             QThread::msleep(10);
