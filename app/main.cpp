@@ -2,7 +2,7 @@
 
 #include "app/desktop.h"
 #include "app/mainform.h"
-#include "scraper/appfolders.h"
+#include "scraper/run/appfolders.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -1,10 +1,10 @@
 #include "app/mainform.h"
 
-#include "scraper/phraselimits.h"
-#include "scraper/platform.h"
-#include "scraper/presets.h"
-#include "scraper/runerror.h"
-#include "scraper/textutil.h"
+#include "scraper/common/platform.h"
+#include "scraper/common/runerror.h"
+#include "scraper/common/textutil.h"
+#include "scraper/run/presets.h"
+#include "scraper/search/phraselimits.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

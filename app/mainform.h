@@ -2,9 +2,9 @@
 // TMainForm: the window users start. Phrase list, date bounds, interval, "СТАРТ", "пауза",
 // "стоп", the log and the progress bar; the run itself is a TScraper worker.
 
-#include "scraper/appfolders.h"
-#include "scraper/scraper.h"
-#include "scraper/textfile.h"
+#include "scraper/common/textfile.h"
+#include "scraper/run/appfolders.h"
+#include "scraper/run/scraper.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

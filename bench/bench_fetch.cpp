@@ -1,6 +1,6 @@
 // FetchPage against the curl command: 500 small notice pages from the portal stand-in at
 // interval 0, over one connection each, side by side in one run.
-#include "scraper/fetcher.h"
+#include "scraper/net/fetcher.h"
 #include "tests/support/portalstub.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // What making rows durable costs: rows written with no sync at all, with a sync at most once a
 // second (what a run does) and, for scale, with a sync after every row.
-#include "scraper/resultfile.h"
+#include "scraper/output/resultfile.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>

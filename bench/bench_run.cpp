@@ -1,7 +1,7 @@
 // A whole run of 2,000 notices at interval 0 against the portal stand-in: wall time and peak
 // memory of foltrin-cli against the curl command fetching the same pages over one connection.
 #include "bench/measure.h"
-#include "scraper/harvest.h"
+#include "scraper/search/harvest.h"
 #include "tests/support/portalstub.h"
 
 #include <QCoreApplication>

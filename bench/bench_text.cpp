@@ -1,5 +1,5 @@
 // Growth of the text helpers with the size of the page: times should grow 4x per 4x of input.
-#include "scraper/textutil.h"
+#include "scraper/common/textutil.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 #include "cli/checkpage.h"
 
-#include "scraper/layout.h"
-#include "scraper/noticerecord.h"
-#include "scraper/notices/dispatch.h"
-#include "scraper/pricelist.h"
+#include "scraper/notices/layout.h"
+#include "scraper/notices/noticereader.h"
+#include "scraper/notices/noticerecord.h"
+#include "scraper/search/pricelist.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,16 +2,16 @@
 
 #include "cli/checkpage.h"
 #include "cli/consolewindow.h"
-#include "scraper/appfolders.h"
-#include "scraper/phraselimits.h"
-#include "scraper/platform.h"
-#include "scraper/presets.h"
-#include "scraper/runerror.h"
-#include "scraper/runtally.h"
-#include "scraper/scraper.h"
-#include "scraper/settings.h"
-#include "scraper/textfile.h"
-#include "scraper/textutil.h"
+#include "scraper/common/platform.h"
+#include "scraper/common/runerror.h"
+#include "scraper/common/textfile.h"
+#include "scraper/common/textutil.h"
+#include "scraper/run/appfolders.h"
+#include "scraper/run/presets.h"
+#include "scraper/run/runtally.h"
+#include "scraper/run/scraper.h"
+#include "scraper/run/settings.h"
+#include "scraper/search/phraselimits.h"
 
 #include <QCoreApplication>
 #include <QDir>

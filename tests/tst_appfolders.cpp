@@ -1,5 +1,5 @@
 // The program folder of an installed program and the search for the TLS client certificate.
-#include "scraper/appfolders.h"
+#include "scraper/run/appfolders.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The portal's CA bundle over real TLS: a stand-in whose chain carries the bundled CAs' names
 // under keys of our own is trusted only through a bundle holding its root, never when a CA file
 // replaces the bundle, and a bundle that cannot be read stops the run before its first request.
-#include "scraper/fetcher.h"
-#include "scraper/runerror.h"
-#include "scraper/settings.h"
+#include "scraper/common/runerror.h"
+#include "scraper/net/fetcher.h"
+#include "scraper/run/settings.h"
 #include "tests/support/portalstub.h"
 
 #include <QTest>

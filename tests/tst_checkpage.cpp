@@ -1,8 +1,8 @@
 // foltrin-cli --check-page: one saved page read as the run reads it, column by column, with the
 // marker that was not found for every empty column.
 #include "cli/checkpage.h"
-#include "scraper/noticerecord.h"
-#include "scraper/textutil.h"
+#include "scraper/common/textutil.h"
+#include "scraper/notices/noticerecord.h"
 
 #include <QFile>
 #include <QRegularExpression>

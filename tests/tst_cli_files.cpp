@@ -1,7 +1,7 @@
 // foltrin-cli and the files of its program folder: a full disk, two runs at once, a rerun while
 // the portal is down, a Windows-1251 phrase file, the machine's locale, the workbook beside the
 // result file.
-#include "scraper/codepage.h"
+#include "scraper/common/codepage.h"
 #include "tests/support/locale.h"
 #include "tests/support/portalstub.h"
 #include "tests/support/workbookreader.h"

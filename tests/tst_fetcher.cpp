@@ -1,6 +1,6 @@
 // The page fetcher against the portal stand-in over real TLS 1.2 with client certificates.
-#include "scraper/fetcher.h"
-#include "scraper/runerror.h"
+#include "scraper/common/runerror.h"
+#include "scraper/net/fetcher.h"
 #include "tests/support/portalstub.h"
 
 #include <QTcpServer>

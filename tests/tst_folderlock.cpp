@@ -1,4 +1,4 @@
-#include "scraper/folderlock.h"
+#include "scraper/run/folderlock.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

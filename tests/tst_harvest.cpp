@@ -1,7 +1,7 @@
 // Search harvesting: URLs, result-page parsing, paging and prices; against the stand-in and
 // against canned pages for the page shapes the stand-in does not make.
-#include "scraper/fetcher.h"
-#include "scraper/harvest.h"
+#include "scraper/net/fetcher.h"
+#include "scraper/search/harvest.h"
 #include "tests/support/logtext.h"
 #include "tests/support/portalstub.h"
 

@@ -1,7 +1,7 @@
 // Layout files: the built-in layouts, the choice by name or path, overrides on a built-in base
 // and the errors a broken file gives.
-#include "scraper/layout.h"
-#include "scraper/notices/dispatch.h"
+#include "scraper/notices/layout.h"
+#include "scraper/notices/noticereader.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "scraper/logfile.h"
+#include "scraper/output/logfile.h"
 
 #include <QTemporaryDir>
 #include <QTest>

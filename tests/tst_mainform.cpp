@@ -1,6 +1,6 @@
 // The real window, offscreen, driven like a user would, against the portal stand-in.
 #include "app/mainform.h"
-#include "scraper/folderlock.h"
+#include "scraper/run/folderlock.h"
 #include "tests/support/logtext.h"
 #include "tests/support/portalstub.h"
 

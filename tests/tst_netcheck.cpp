@@ -1,8 +1,8 @@
 // Where a run may send requests: the origin, the proxy line, same-site links and the client
 // certificate, all decided before anything goes out.
-#include "scraper/clientcert.h"
-#include "scraper/netcheck.h"
-#include "scraper/runerror.h"
+#include "scraper/common/runerror.h"
+#include "scraper/net/clientcert.h"
+#include "scraper/net/netcheck.h"
 #include "tests/support/portalstub.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 // Where a phrase's result pages end, whatever the paginator of the portal's page says.
-#include "scraper/paging.h"
+#include "scraper/search/paging.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "scraper/phrase.h"
+#include "scraper/search/phrase.h"
 
 #include <QTest>
 

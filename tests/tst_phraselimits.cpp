@@ -1,6 +1,6 @@
 // Bounds on the phrase list: an over-long line is skipped, an over-large file refused unread.
-#include "scraper/phraselimits.h"
-#include "scraper/runerror.h"
+#include "scraper/common/runerror.h"
+#include "scraper/search/phraselimits.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "scraper/platform.h"
+#include "scraper/common/platform.h"
 
 #include <QRegularExpression>
 #include <QTest>

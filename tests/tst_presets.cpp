@@ -1,4 +1,4 @@
-#include "scraper/presets.h"
+#include "scraper/run/presets.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 // Real portal pages of 2026 (fixtures/real-2026, sources in SOURCES.md there) read with the 2026
 // layout. Every expected value was read by hand from the page as a browser shows it.
-#include "scraper/layout.h"
-#include "scraper/notices/dispatch.h"
-#include "scraper/phrase.h"
-#include "scraper/resultentry.h"
-#include "scraper/textutil.h"
+#include "scraper/common/textutil.h"
+#include "scraper/notices/layout.h"
+#include "scraper/notices/noticereader.h"
+#include "scraper/search/phrase.h"
+#include "scraper/search/resultentry.h"
 
 #include <QFile>
 #include <QTest>

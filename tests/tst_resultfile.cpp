@@ -1,7 +1,7 @@
-#include "scraper/codepage.h"
-#include "scraper/platform.h"
-#include "scraper/resultfile.h"
-#include "scraper/runerror.h"
+#include "scraper/common/codepage.h"
+#include "scraper/common/platform.h"
+#include "scraper/common/runerror.h"
+#include "scraper/output/resultfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // The run on its worker thread with a recording fake window, against the portal stand-in.
-#include "scraper/folderlock.h"
-#include "scraper/harvest.h"
-#include "scraper/run.h"
-#include "scraper/scraper.h"
+#include "scraper/run/folderlock.h"
+#include "scraper/run/run.h"
+#include "scraper/run/scraper.h"
+#include "scraper/search/harvest.h"
 #include "tests/support/logtext.h"
 #include "tests/support/peakrss.h"
 #include "tests/support/portalstub.h"

@@ -1,5 +1,5 @@
 // The "Итог:" line and the exit status an unattended run ends with.
-#include "scraper/runtally.h"
+#include "scraper/run/runtally.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // disk, skips what is known when only new notices are wanted, and, when the store fails, ends an
 // only-new run or carries on saying so once.
 
-#include "scraper/runerror.h"
-#include "scraper/seenfilter.h"
+#include "scraper/common/runerror.h"
+#include "scraper/output/seenfilter.h"
 
 #include <QFile>
 #include <QScopeGuard>

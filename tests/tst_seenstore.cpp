@@ -1,8 +1,8 @@
 // The seen-notices store: what one run records, the next finds, whatever origin it uses; and a
 // file that is no store is an error that names it.
 
-#include "scraper/runerror.h"
-#include "scraper/seenstore.h"
+#include "scraper/common/runerror.h"
+#include "scraper/output/seenstore.h"
 
 #include <QDir>
 #include <QFile>

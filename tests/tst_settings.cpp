@@ -1,7 +1,7 @@
 // Settings from the environment or settings.ini: the environment wins, a value nobody can read
 // keeps the default.
 
-#include "scraper/settings.h"
+#include "scraper/run/settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "scraper/runerror.h"
-#include "scraper/textfile.h"
+#include "scraper/common/runerror.h"
+#include "scraper/common/textfile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "scraper/textutil.h"
+#include "scraper/common/textutil.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // One bounded GET against the stand-in: size cap, deadline, stop, redirects kept on the portal.
-#include "scraper/transfer.h"
+#include "scraper/net/transfer.h"
 #include "tests/support/peakrss.h"
 #include "tests/support/portalstub.h"
 

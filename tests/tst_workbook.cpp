@@ -1,8 +1,8 @@
 // The workbook read back by an independent reader (tests/xlsx_cells.py: Python's zipfile and
 // xml.etree): what a spreadsheet shows in every cell.
 
-#include "scraper/runerror.h"
-#include "scraper/workbook.h"
+#include "scraper/common/runerror.h"
+#include "scraper/output/workbook.h"
 #include "tests/support/locale.h"
 #include "tests/support/workbookreader.h"
 

@@ -1,6 +1,6 @@
 #include "scraper/notices/cleaning.h"
 
-#include "scraper/textutil.h"
+#include "scraper/common/textutil.h"
 
 namespace foltrin {
 

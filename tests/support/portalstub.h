@@ -2,10 +2,10 @@
 // Test helper: the portal stand-in as a child process on 127.0.0.1, with a data set written by
 // the test, and a recording IRunHost.
 
-#include "scraper/fetcher.h"
-#include "scraper/platform.h"
-#include "scraper/runhost.h"
-#include "scraper/settings.h"
+#include "scraper/common/platform.h"
+#include "scraper/net/fetcher.h"
+#include "scraper/run/runhost.h"
+#include "scraper/run/settings.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,0 +1,130 @@
+#include "scraper/common/textutil.h"
+
+#include <array>
+
+namespace foltrin {
+
+QString Trim(const QString &text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first).unicode() <= 0x20)
+        ++first;
+    while (last > first && text.at(last - 1).unicode() <= 0x20)
+        --last;
+    if (first == 0 && last == text.size())
+        return text;
+    return text.mid(first, last - first);
+}
+
+QString ReplaceAll(const QString &text, const QString &pattern, const QString &replacement) {
+    if (pattern.isEmpty())
+        return text;
+    qsizetype hit = text.indexOf(pattern);
+    if (hit < 0)
+        return text;
+    // One pass into a fresh buffer: shifting the text in place once per occurrence would make a
+    // page full of blanks quadratic.
+    QString out;
+    out.reserve(text.size() + (replacement.size() > pattern.size() ? text.size() / 4 : 0));
+    qsizetype from = 0;
+    while (hit >= 0) {
+        out.append(QStringView(text).mid(from, hit - from));
+        out.append(replacement);
+        from = hit + pattern.size();
+        hit = text.indexOf(pattern, from);
+    }
+    out.append(QStringView(text).mid(from));
+    return out;
+}
+
+namespace {
+// Position of the first occurrence of marker at or after from; -1 when there is none, when the
+// marker is empty or when from lies beyond the text.
+qsizetype Find(const QString &text, const QString &marker, qsizetype from) {
+    if (marker.isEmpty() || from > text.size())
+        return -1;
+    return text.indexOf(marker, from);
+}
+} // namespace
+
+QString ExtractBetween(const QString &text, const QString &start, const QString &second,
+                       const QString &end) {
+    qsizetype p = Find(text, start, 0);
+    if (p < 0)
+        return {};
+    qsizetype anchorLength = start.size();
+    if (!second.isEmpty()) {
+        p = Find(text, second, p + start.size());
+        if (p < 0)
+            return {};
+        anchorLength = second.size();
+    }
+    const qsizetype valueStart = p + anchorLength;
+    if (end.isEmpty())
+        return text.mid(valueStart);
+    const qsizetype q = Find(text, end, valueStart);
+    if (q < 0)
+        return {};
+    return text.mid(valueStart, q - valueStart);
+}
+
+namespace {
+struct Replacement {
+    QString from;
+    QString to;
+};
+
+// The order matters: entities first, then ";" (so the semicolons of entities not in this list
+// turn into commas too), then "<br>", then carriage returns.
+const std::array<Replacement, 14> HtmlReplacements{{
+    {QStringLiteral("&nbsp;"), QStringLiteral(" ")},
+    {QStringLiteral("&bull;"), QStringLiteral("-")},
+    {QStringLiteral("&times;"), QStringLiteral("x")},
+    {QStringLiteral("&quot;"), QStringLiteral("\"")},
+    {QStringLiteral("&mdash;"), QStringLiteral("-")},
+    {QStringLiteral("&ndash;"), QStringLiteral("-")},
+    {QStringLiteral("&laquo;"), QStringLiteral("\"")},
+    {QStringLiteral("&raquo;"), QStringLiteral("\"")},
+    {QStringLiteral("&lt;"), QStringLiteral("<")},
+    {QStringLiteral("&gt;"), QStringLiteral(">")},
+    {QStringLiteral("&#039;"), QStringLiteral("'")},
+    {QStringLiteral(";"), QStringLiteral(",")},
+    {QStringLiteral("<br>"), QStringLiteral(" ")},
+    {QStringLiteral("\r"), QStringLiteral("")},
+}};
+
+// Deletes every tag: from a "<" to the first ">" after it, or to the end of the text when no ">"
+// follows. One scan; deleting a tag never creates a new "<", so this equals deleting the first
+// tag over and over.
+QString RemoveTags(const QString &text) {
+    qsizetype lt = text.indexOf(u'<');
+    if (lt < 0)
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (lt >= 0) {
+        out.append(QStringView(text).mid(from, lt - from));
+        const qsizetype gt = text.indexOf(u'>', lt);
+        if (gt < 0)
+            return out;
+        from = gt + 1;
+        lt = text.indexOf(u'<', from);
+    }
+    out.append(QStringView(text).mid(from));
+    return out;
+}
+} // namespace
+
+QString HtmlToText(const QString &text) {
+    QString result = text;
+    for (const Replacement &r : HtmlReplacements) {
+        // No replacement makes an "&": once none is left, no entity row can match.
+        if (r.from.startsWith(u'&') && !result.contains(u'&'))
+            continue;
+        result = ReplaceAll(result, r.from, r.to);
+    }
+    return RemoveTags(result);
+}
+
+} // namespace foltrin

@@ -1,0 +1,236 @@
+#include "scraper/net/fetcher.h"
+
+#include "scraper/common/platform.h"
+#include "scraper/common/runerror.h"
+#include "scraper/net/netcheck.h"
+#include "scraper/run/runoutcome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace foltrin {
+
+namespace {
+const char *const UserAgent = "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.22 (KHTML, "
+                              "like Gecko) Chrome/25.0.1364.152 Safari/537.22";
+// "HTTP/1.1 434 Some Reason" -> "Some Reason"; HTTP/2 has no reason text.
+QString ReasonOf(const QByteArray &statusLine, long status) {
+    const qsizetype first = statusLine.indexOf(' ');
+    const qsizetype second = first < 0 ? -1 : statusLine.indexOf(' ', first + 1);
+    const QString reason = second < 0 ? QString() : QString::fromLatin1(statusLine.mid(second + 1));
+    return reason.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : reason;
+}
+
+// Every certificate of a PEM file. A file OpenSSL cannot read whole, or one without a single
+// certificate, is an error: otherwise the portal would be lost without a word.
+std::vector<X509 *> ReadBundle(const QString &path) {
+    const QString failed =
+        QStringLiteral("Не удалось прочитать сертификаты удостоверяющего центра портала из ") +
+        path + QStringLiteral(": ");
+    // How to get out of it, for an administrator who meets this on a server.
+    const QString remedy = QStringLiteral(". Файл ставится вместе с программой; другой путь к нему "
+                                          "задаёт FOLTRIN_CA_BUNDLE, а FOLTRIN_CA_FILE заменяет "
+                                          "его вместе с системным хранилищем");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw RunError(failed + f.errorString() + remedy);
+    const QByteArray pem = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw RunError(failed + f.errorString() + remedy);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
+    STACK_OF(X509_INFO) *infos =
+        bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    // A failed read leaves its reason in OpenSSL's queue for the thread, where libcurl would take
+    // it for the reason of the next handshake failure.
+    ERR_clear_error();
+    if (!infos)
+        throw RunError(failed + QStringLiteral("файл не читается как PEM") + remedy);
+    std::vector<X509 *> certificates;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO *info = sk_X509_INFO_value(infos, i);
+        if (info->x509) {
+            certificates.push_back(info->x509);
+            info->x509 = nullptr;
+        }
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    if (certificates.empty())
+        throw RunError(failed + QStringLiteral("в файле нет ни одного сертификата") + remedy);
+    return certificates;
+}
+
+// libcurl fills the same store with its default CA file, the system's trust store, so the bundle
+// is trusted beside it. Its root is the only anchor: the Sub CAs are not self-signed, and without
+// partial chains a chain must end in a trusted root, so they only help to build it.
+CURLcode AddBundleToStore(CURL *, void *sslContext, void *bundle) {
+    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslContext));
+    // libcurl may hand the same store to the next connection; a certificate already there is
+    // accepted again without error.
+    for (X509 *certificate : *static_cast<const std::vector<X509 *> *>(bundle)) {
+        if (X509_STORE_add_cert(store, certificate) != 1) {
+            ERR_clear_error();
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+    }
+    return CURLE_OK;
+}
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+};
+} // namespace
+
+QString CaBundlePath() {
+    if (const QString path = qEnvironmentVariable("FOLTRIN_CA_BUNDLE"); !path.isEmpty())
+        return path;
+    // Beside the program's own prefix, so that an unpacked package and a build tree find theirs.
+    const QString folder =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    return QDir::cleanPath(folder + QStringLiteral("/../share/foltrin/russian-trusted-ca.pem"));
+}
+
+TPageFetcher::TPageFetcher(IRunHost &host, FetcherSettings settings)
+    : m_host(host), m_settings(std::move(settings)) {
+    static CurlGlobal global;
+    if (!m_settings.Tick)
+        m_settings.Tick = TickCount;
+}
+
+TPageFetcher::~TPageFetcher() {
+    if (m_curl)
+        curl_easy_cleanup(m_curl);
+    curl_slist_free_all(m_headers);
+    for (X509 *certificate : m_bundle)
+        X509_free(certificate);
+}
+
+void TPageFetcher::Setup() {
+    m_curl = curl_easy_init();
+    if (!m_curl)
+        throw RunError(QStringLiteral("Не удалось создать HTTPS-клиент"));
+    m_headers = curl_slist_append(m_headers, "Accept: text/html, */*");
+    curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_curl, CURLOPT_USERAGENT, UserAgent);
+    curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    // "No data for N seconds", for the connection and for the transfer alike.
+    curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, long(m_settings.StallSeconds));
+    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_TIME, long(m_settings.StallSeconds));
+    // Notice links come from the pages; whatever they say, this client speaks HTTPS only and
+    // never reads local files or other protocols. Redirects are followed by TTransfer, which
+    // keeps them on the portal.
+    curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+
+    curl_easy_setopt(m_curl, CURLOPT_SSLVERSION,
+                     long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
+    curl_easy_setopt(m_curl, CURLOPT_SSLCERT, m_settings.CertFile.toLocal8Bit().constData());
+    curl_easy_setopt(m_curl, CURLOPT_SSLCERTTYPE, "PEM");
+    curl_easy_setopt(m_curl, CURLOPT_SSLKEY, m_settings.KeyFile.toLocal8Bit().constData());
+    curl_easy_setopt(m_curl, CURLOPT_SSLKEYTYPE, "PEM");
+    curl_easy_setopt(m_curl, CURLOPT_KEYPASSWD, m_settings.TlsKeyPassPhrase.toUtf8().constData());
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_settings.CaFile.isEmpty()) {
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO, m_settings.CaFile.toLocal8Bit().constData());
+    } else {
+        // The portal's CA is in no system store; the bundle is trusted beside it.
+        m_bundle = ReadBundle(CaBundlePath());
+        curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_FUNCTION, AddBundleToStore);
+        curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_DATA, &m_bundle);
+        // libcurl makes every certificate of the store an anchor unless told otherwise; the
+        // bundle's Sub CAs must not be, so that its root alone decides.
+        curl_easy_setopt(m_curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NO_PARTIALCHAIN));
+    }
+
+    // An empty proxy also keeps libcurl from taking one from the environment: only proxy.txt
+    // decides. The account goes apart from the URL and never into the log.
+    const std::optional<TProxyLine> proxy = ReadProxyFile(m_settings.ProxyFile);
+    curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy ? proxy->CurlProxy().constData() : "");
+    if (proxy) {
+        m_host.AddLog(QStringLiteral("Используем прокси ") + proxy->LogText());
+        if (!proxy->User.isEmpty()) {
+            curl_easy_setopt(m_curl, CURLOPT_PROXYUSERNAME, proxy->User.toUtf8().constData());
+            curl_easy_setopt(m_curl, CURLOPT_PROXYPASSWORD, proxy->Password.toUtf8().constData());
+        }
+    }
+}
+
+QString TPageFetcher::DecodePageBody(const QByteArray &body) {
+    return QString::fromUtf8(body);
+}
+
+TPageFetcher::GetResult TPageFetcher::Get(const QString &url, QString *message, long *status) {
+    TransferLimits limits;
+    limits.PortalOrigin = m_settings.PortalOrigin;
+    limits.MaxBodyBytes = MaxPageBytes;
+    limits.RequestSeconds = m_settings.RequestSeconds;
+    limits.StopRequested = [this] { return m_host.StopRequested(); };
+    ++m_requests;
+    const TransferResult r = m_transfer.Get(m_curl, url, limits, m_body);
+    *status = r.Status;
+    *message = r.Message;
+    switch (r.Outcome) {
+    case TransferResult::Stopped:
+        return GetResult::Stopped;
+    case TransferResult::TooLarge:
+        return GetResult::TooLarge;
+    case TransferResult::Failed:
+        return GetResult::Failed;
+    case TransferResult::Completed:
+        break;
+    }
+    // 401 and 407 are answers like any other: their body is read as the page.
+    if (*status >= 400 && *status != 401 && *status != 407) {
+        *message = ReasonOf(r.StatusLine, *status);
+        return GetResult::Failed;
+    }
+    ++m_answered;
+    return GetResult::Loaded;
+}
+
+FetchOutcome TPageFetcher::FetchPage(const QString &url, PageCategory category,
+                                     const QString &searchText, QString &page) {
+    const int limit =
+        category == PageCategory::ResultPage ? ResultPageAttempts : NoticePageAttempts;
+    for (int attempt = 1;; ++attempt) {
+        m_host.WaitForInterval(m_lastRequestTick);
+        if (m_host.StopRequested())
+            return FetchOutcome::Stopped;
+        if (category == PageCategory::NoticePage)
+            m_host.AddLog(QStringLiteral("Загружаем ") + url);
+        QString message;
+        long status = 0;
+        const GetResult got = Get(url, &message, &status);
+        // A stop that came while the request ran: the transfer was cut short, or the page it
+        // brought is dropped.
+        if (got == GetResult::Stopped)
+            return FetchOutcome::Stopped;
+        if (got == GetResult::Loaded) {
+            if (m_host.StopRequested())
+                return FetchOutcome::Stopped;
+            m_lastRequestTick = m_settings.Tick();
+            page = DecodePageBody(m_body);
+            return FetchOutcome::Loaded;
+        }
+        m_host.ReportResult(category == PageCategory::ResultPage && status == 434
+                                ? MaintenanceErrorText()
+                                : RequestErrorText(searchText, message));
+        // Asking again for a page over the size cap would bring the same page.
+        if (got == GetResult::TooLarge || attempt >= limit)
+            return FetchOutcome::Failed;
+    }
+}
+
+} // namespace foltrin

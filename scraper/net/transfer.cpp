@@ -1,0 +1,157 @@
+#include "scraper/net/transfer.h"
+
+#include "scraper/net/netcheck.h"
+
+#include <QElapsedTimer>
+
+#include <curl/curl.h>
+
+namespace foltrin {
+
+namespace {
+
+struct Sink {
+    QByteArray *Body;
+    qint64 Max;
+    bool Over = false;
+};
+
+size_t OnBody(char *data, size_t size, size_t count, void *target) {
+    Sink &sink = *static_cast<Sink *>(target);
+    const size_t n = size * count;
+    // Without a Content-Length the cap can only be seen coming: stop before holding more.
+    if (sink.Body->size() + qint64(n) > sink.Max) {
+        sink.Over = true;
+        return 0;
+    }
+    sink.Body->append(data, qsizetype(n));
+    return n;
+}
+
+// Keeps the status line of the response, the last one when a 1xx came first.
+size_t OnHeader(char *data, size_t size, size_t count, void *target) {
+    const QByteArray line(data, qsizetype(size * count));
+    if (line.startsWith("HTTP/"))
+        *static_cast<QByteArray *>(target) = line.trimmed();
+    return size * count;
+}
+
+QString Info(CURL *curl, CURLINFO what) {
+    char *value = nullptr;
+    if (curl_easy_getinfo(curl, what, &value) != CURLE_OK || !value)
+        return QString();
+    return QString::fromUtf8(value);
+}
+
+} // namespace
+
+QString TooLargeMessage(qint64 maxBodyBytes) {
+    return QStringLiteral("страница больше %1 МБ").arg(double(maxBodyBytes) / (1 << 20));
+}
+
+TTransfer::TTransfer() : m_multi(curl_multi_init()) {}
+
+TTransfer::~TTransfer() {
+    curl_multi_cleanup(m_multi);
+}
+
+TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimits &limits,
+                              QByteArray &body) {
+    TransferResult r;
+    if (!m_multi) {
+        r.Message = QStringLiteral("не удалось создать HTTPS-клиент");
+        return r;
+    }
+    const qint64 deadlineMs = qint64(limits.RequestSeconds) * 1000;
+    QElapsedTimer clock;
+    clock.start();
+    QString current = url;
+    for (int redirects = 0;; ++redirects) {
+        // Only the portal gets requests: checked before connecting, for every hop.
+        if (!IsSameSite(current, limits.PortalOrigin)) {
+            r.Message = (redirects ? QStringLiteral("переадресация на другой сайт: ")
+                                   : QStringLiteral("ссылка на другой сайт: ")) +
+                        current;
+            return r;
+        }
+        body.resize(0);
+        r.StatusLine.clear();
+        Sink sink{&body, limits.MaxBodyBytes};
+        char error[CURL_ERROR_SIZE] = {};
+        curl_easy_setopt(curl, CURLOPT_URL, current.toUtf8().constData());
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r.StatusLine);
+        // A Content-Length over the cap fails the request before any of the body is read.
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.MaxBodyBytes));
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        curl_multi_add_handle(m_multi, curl);
+
+        // The multi interface rather than curl_easy_perform: the easy loop sleeps up to a second
+        // between looks at its progress callback, and a stop must be seen far sooner.
+        CURLcode code = CURLE_OK;
+        bool stopped = false, late = false;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
+            if (!running) {
+                int left = 0;
+                while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl)
+                        code = msg->data.result;
+                }
+                break;
+            }
+            if (limits.StopRequested && limits.StopRequested()) {
+                stopped = true;
+                break;
+            }
+            if (clock.elapsed() >= deadlineMs) {
+                late = true;
+                break;
+            }
+            curl_multi_poll(m_multi, nullptr, 0, StopPollMs, nullptr);
+        }
+        curl_multi_remove_handle(m_multi, curl);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        r.Status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.Status);
+
+        if (stopped) {
+            r.Outcome = TransferResult::Stopped;
+            return r;
+        }
+        if (late) {
+            r.Message =
+                QStringLiteral("ответ не получен целиком за %1 с").arg(limits.RequestSeconds);
+            return r;
+        }
+        if (sink.Over || code == CURLE_FILESIZE_EXCEEDED) {
+            body = QByteArray();
+            r.Outcome = TransferResult::TooLarge;
+            r.Message = TooLargeMessage(limits.MaxBodyBytes);
+            return r;
+        }
+        if (code != CURLE_OK) {
+            r.Message = QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
+            return r;
+        }
+        const QString location = Info(curl, CURLINFO_REDIRECT_URL);
+        if (r.Status < 300 || r.Status > 399 || location.isEmpty()) {
+            r.Outcome = TransferResult::Completed;
+            return r;
+        }
+        if (redirects >= MaxRedirects) {
+            r.Message = QStringLiteral("больше %1 переадресаций подряд").arg(MaxRedirects);
+            return r;
+        }
+        current = location;
+    }
+}
+
+} // namespace foltrin

@@ -1,0 +1,30 @@
+#pragma once
+// How a run ended, and the error texts of a run, built here and nowhere else.
+
+#include "scraper/run/runtally.h"
+
+#include <QMetaType>
+#include <QString>
+
+namespace foltrin {
+
+struct RunOutcome {
+    // Busy: another run holds the program folder; this one touched nothing.
+    enum Kind { Done, Failed, Stopped, Busy };
+    Kind Result = Done;
+    QString Text;    // Failed: what went wrong; Busy: which folder is busy
+    TRunTally Tally; // what the run got done, whichever way it ended
+};
+
+// "ERROR <search text>: <message>": one request or one page that failed; the run goes on.
+QString RequestErrorText(const QString &searchText, const QString &message);
+// The portal answers 434 while it is under maintenance.
+QString MaintenanceErrorText();
+// "ERROR_<message>": the run itself failed and ends.
+QString RunErrorText(const QString &message);
+// The texts above all contain "ERROR"; anything else reports a completed run.
+bool IsErrorText(const QString &result);
+
+} // namespace foltrin
+
+Q_DECLARE_METATYPE(foltrin::RunOutcome)

@@ -1,0 +1,18 @@
+#pragma once
+// One entry of the portal's result list, read with the layout's markers: the notice link and
+// the price the list shows.
+
+#include "scraper/notices/layout.h"
+
+#include <QString>
+
+namespace foltrin {
+
+// The price of the entry after the layout's price clean-up; empty when the entry shows none.
+QString EntryPrice(const TLayout &layout, const QString &entry);
+
+// The link as it stands in the entry (not yet made absolute); false when the entry has no link
+// anchor or no link after it, so that the harvest skips the entry.
+bool EntryLink(const TLayout &layout, const QString &entry, QString &link);
+
+} // namespace foltrin
