@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
         TRecordingHost host;
         QElapsedTimer timer;
         timer.start();
-        TPageFetcher fetcher(host, StandInFetcherSettings(stub.DataDir(), stub.Origin()));
+        TRunFetcher fetcher(host, StandInFetcherSettings(stub.DataDir(), stub.Origin()));
         fetcher.Setup();
         QString page;
         for (const QString &u : urls) {

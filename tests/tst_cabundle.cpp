@@ -102,7 +102,7 @@ void TestCaBundle::whoIsTrusted() {
         qputenv("FOLTRIN_CA_BUNDLE", m_home.filePath(bundle).toLocal8Bit());
 
     TRecordingHost host;
-    TPageFetcher fetcher(host, RunSettings());
+    TRunFetcher fetcher(host, RunSettings());
     fetcher.Setup();
     QString page;
     const FetchOutcome outcome = fetcher.FetchPage(m_stub.Origin() + NoticePath + notice,
@@ -140,7 +140,7 @@ void TestCaBundle::unreadableBundle() {
     qputenv("FOLTRIN_CA_BUNDLE", path.toLocal8Bit());
 
     TRecordingHost host;
-    TPageFetcher fetcher(host, RunSettings());
+    TRunFetcher fetcher(host, RunSettings());
     try {
         fetcher.Setup();
         QFAIL("a bundle that cannot be read was taken");

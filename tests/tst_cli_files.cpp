@@ -170,7 +170,8 @@ void TestCliFiles::fullDiskEndsTheRun() {
              qPrintable(errors[0]));
     QVERIFY(!out.contains(u"Сбор данных завершен"_s));
 
-    // Only whole rows, and the notice whose row did not fit was the last request.
+    // Only whole rows, and the notice whose row did not fit was the last request but for the
+    // next one, which may be in flight while a row is written.
     const int rows = StrictRows(ReadAll(path));
     QVERIFY2(rows > 0, qPrintable(out));
     QThread::msleep(300); // the stand-in logs a request just after its answer
@@ -178,8 +179,9 @@ void TestCliFiles::fullDiskEndsTheRun() {
     for (const RequestLogLine &r : m_stub.RequestsSince(since, 0))
         if (r.Target.startsWith(Ea44))
             notices << r.Target;
-    QCOMPARE(notices.size(), rows + 1);
-    QCOMPARE(notices.last(), Ea44 + QString::number(1000 + rows));
+    QVERIFY2(notices.size() == rows + 1 || notices.size() == rows + 2,
+             qPrintable(notices.join(u'\n')));
+    QCOMPARE(notices.value(rows), Ea44 + QString::number(1000 + rows));
 }
 
 void TestCliFiles::oneRunPerFolder() {

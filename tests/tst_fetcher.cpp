@@ -14,11 +14,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 // The fetcher with the page it loaded last kept beside it, as the tests look at it.
-class TTestFetcher : public TPageFetcher {
+class TTestFetcher : public TRunFetcher {
   public:
-    using TPageFetcher::TPageFetcher;
+    using TRunFetcher::TRunFetcher;
     FetchOutcome FetchPage(const QString &url, PageCategory category, const QString &searchText) {
-        return TPageFetcher::FetchPage(url, category, searchText, m_page);
+        return TRunFetcher::FetchPage(url, category, searchText, m_page);
     }
     const QString &PageText() const { return m_page; }
 
@@ -401,7 +401,7 @@ void TestFetcher::tlsFailures() {
     QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"1"_s, PageCategory::ResultPage, u"x"_s),
              FetchOutcome::Failed);
     const QStringList lines = host.Lines();
-    QCOMPARE(lines.size(), TPageFetcher::ResultPageAttempts);
+    QCOMPARE(lines.size(), TAttempts::ResultPageAttempts);
     QVERIFY2(lines[0].startsWith(u"RESULT ERROR x: "_s) && lines[0].contains(message),
              qPrintable(lines[0]));
     for (const QString &line : lines)

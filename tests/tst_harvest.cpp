@@ -1,6 +1,7 @@
 // Search harvesting: URLs, result-page parsing, paging and prices; against the stand-in and
 // against canned pages for the page shapes the stand-in does not make.
 #include "scraper/net/fetcher.h"
+#include "scraper/run/harvestlog.h"
 #include "scraper/search/harvest.h"
 #include "tests/support/logtext.h"
 #include "tests/support/portalstub.h"
@@ -16,22 +17,31 @@ namespace {
 class TCannedPages : public IPageSource {
   public:
     explicit TCannedPages(QStringList pages) : m_pages(std::move(pages)) {}
-    FetchOutcome FetchPage(const QString &url, PageCategory, const QString &,
-                           QString &page) override {
+    FetchResult FetchPage(const QString &url, PageCategory, QString &page) override {
         Urls << url;
         if (m_pages.isEmpty())
-            return FetchOutcome::Stopped;
+            return {FetchResult::Stopped, 0, QString()};
         const QString next = m_pages.takeFirst();
         if (next.isNull())
-            return FetchOutcome::Failed;
+            return {FetchResult::Transport, 0, u"cut"_s};
         page = next;
-        return FetchOutcome::Loaded;
+        return {FetchResult::Loaded, 200, QString()};
     }
     QStringList Urls;
 
   private:
     QStringList m_pages;
 };
+
+// The harvest with its lines said as the run says them, recorded by host.
+HarvestOutcome Harvest(const QString &searchText, const QString &origin,
+                       const PhraseFilters &filters, TRecordingHost &host, IPageSource &pages,
+                       TNoticeUrls &noticeUrls, TPriceList &prices,
+                       const TLayout &layout = ClassicLayout(), qint64 *outOfReach = nullptr) {
+    THarvestLog log(host, searchText, layout.Name);
+    return HarvestPhrase(searchText, origin, filters, log, pages, noticeUrls, prices, layout,
+                         outOfReach);
+}
 
 const QString Origin = u"https://127.0.0.1:8443"_s;
 const QString Tail = u"&sortDirection=false&recordsPerPage=_50&showLotsInfoHidden=false&fz44=on"
@@ -121,12 +131,12 @@ void TestHarvest::againstTheStandIn() {
     QVERIFY(stub.Start(2));
 
     TRecordingHost host;
-    TPageFetcher fetcher(host, StandInFetcherSettings(stub.DataDir(), stub.Origin()));
+    TRunFetcher fetcher(host, StandInFetcherSettings(stub.DataDir(), stub.Origin()));
     fetcher.Setup();
     TNoticeUrls urls;
     TPriceList prices;
-    QCOMPARE(HarvestPhrase(phrase, stub.Origin(), {true, QDate(), QDate(2024, 3, 5), QDate()}, host,
-                           fetcher, urls, prices),
+    QCOMPARE(Harvest(phrase, stub.Origin(), {true, QDate(), QDate(2024, 3, 5), QDate()}, host,
+                     fetcher.Pages(), urls, prices),
              HarvestOutcome::Completed);
 
     const QString o = stub.Origin();
@@ -243,7 +253,7 @@ void TestHarvest::pageShapes() {
     TPriceList prices;
     const bool notLoaded = log.join(u'\n').contains(u"RESULT ERROR"_s);
     const bool givenUp = notLoaded || log.join(u'\n').contains(u"не распознана"_s);
-    QCOMPARE(HarvestPhrase(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
+    QCOMPARE(Harvest(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
              givenUp ? HarvestOutcome::GivenUp : HarvestOutcome::Completed);
     QStringList lines = host.Lines();
     lines.removeFirst(); // "Ищем ..."
@@ -259,7 +269,7 @@ void TestHarvest::failedFirstPageEndsTheHarvest() {
     TRecordingHost host;
     TNoticeUrls noticeUrls;
     TPriceList prices;
-    QCOMPARE(HarvestPhrase(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
+    QCOMPARE(Harvest(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
              HarvestOutcome::GivenUp);
     QCOMPARE(host.Lines().last(), u"Поиск по фразе завершен, найдено 0 уникальных заявок."_s);
     QCOMPARE(canned.Urls.size(), 1);
@@ -267,8 +277,7 @@ void TestHarvest::failedFirstPageEndsTheHarvest() {
     // A stop seen by the fetcher ends the harvest at once, without its end line.
     TCannedPages none({});
     host.Clear();
-    QCOMPARE(HarvestPhrase(u"x"_s, Origin, {}, host, none, noticeUrls, prices),
-             HarvestOutcome::Stopped);
+    QCOMPARE(Harvest(u"x"_s, Origin, {}, host, none, noticeUrls, prices), HarvestOutcome::Stopped);
     QCOMPARE(host.Lines().size(), 1);
 }
 
@@ -297,8 +306,7 @@ void TestHarvest::realListPage() {
     TPriceList list;
     // A search without dates finds far more than the portal lists: the rest is out of reach.
     qint64 outOfReach = 0;
-    QCOMPARE(HarvestPhrase(u"x"_s, portal, {}, host, canned, noticeUrls, list, *load.Layout,
-                           &outOfReach),
+    QCOMPARE(Harvest(u"x"_s, portal, {}, host, canned, noticeUrls, list, *load.Layout, &outOfReach),
              HarvestOutcome::Completed);
     QCOMPARE(outOfReach, 27000000 - 5000);
     QStringList lines = host.Lines();

@@ -30,7 +30,6 @@ class TestResultFile : public QObject {
     void earlierResultIsKept_data();
     void earlierResultIsKept();
     void syncAtMostOnceASecond();
-    void show();
 };
 
 void TestResultFile::fileName_data() {
@@ -289,25 +288,6 @@ void TestResultFile::syncAtMostOnceASecond() {
     file.WriteNoticeRow(row);
     file.CloseResultFile(); // the rest at close
     QCOMPARE(file.SyncCount(), 3);
-}
-
-void TestResultFile::show() {
-    QStringList log, opened;
-    auto addLog = [&log](const QString &line) { log << line; };
-    auto open = [&opened](const QString &path) { opened << path; };
-
-    ShowResultFile({}, false, u"/p/data1.csv"_s, addLog, open);
-    QVERIFY(log.isEmpty() && opened.isEmpty());
-
-    ShowResultFile({u"u"_s}, true, u"/p/05.03.2024.csv"_s, addLog, open);
-    QCOMPARE(log,
-             QStringList{u"Программа запущена из командной строки, собранный файл не открываем"_s});
-    QVERIFY(opened.isEmpty());
-
-    log.clear();
-    ShowResultFile({u"u"_s}, false, u"/p/data1.csv"_s, addLog, open);
-    QCOMPARE(log, QStringList{u"Открываем собранный файл"_s});
-    QCOMPARE(opened, QStringList{u"/p/data1.csv"_s});
 }
 
 QTEST_APPLESS_MAIN(TestResultFile)

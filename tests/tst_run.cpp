@@ -87,6 +87,7 @@ class TestRun : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void progressAndLog();
+    void showResultFile();
     void failures_data();
     void failures();
     void progressDisplay_data();
@@ -304,7 +305,7 @@ void TestRun::hostilePortal() {
                              [&](const RequestLogLine &r) { return r.Target.startsWith(prefix); });
     };
     QCOMPARE(count(ResultTarget(u"Петля"_s, 1)), 1);
-    QCOMPARE(count(ResultTarget(u"Бесконечно"_s, 2)), 2 * TPageFetcher::ResultPageAttempts);
+    QCOMPARE(count(ResultTarget(u"Бесконечно"_s, 2)), 2 * TAttempts::ResultPageAttempts);
     QCOMPARE(lines.count(u"Бесконечно: Повтор загрузки страницы 2"_s), 1);
     QCOMPARE(lines.filter(u"поиск по фразе прерван"_s).size(), 1);
     // A page over the size cap fails once, without retries, and the next notice gets its row.
@@ -446,6 +447,30 @@ void TestRun::folderHeldByAnotherRun() {
     QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList());
     QThread::msleep(100);
     QCOMPARE(m_stub.Requests().size(), requests);
+}
+
+void TestRun::showResultFile() {
+    QStringList log, opened;
+    const auto show = [&](const QStringList &urls, bool fromCommandLine, const QString &path) {
+        const ResultFileShow decision = ShowResultFile(urls, fromCommandLine);
+        if (!decision.Line.isEmpty())
+            log << decision.Line;
+        if (decision.Open)
+            opened << path;
+    };
+
+    show({}, false, u"/p/data1.csv"_s);
+    QVERIFY(log.isEmpty() && opened.isEmpty());
+
+    show({u"u"_s}, true, u"/p/05.03.2024.csv"_s);
+    QCOMPARE(log,
+             QStringList{u"Программа запущена из командной строки, собранный файл не открываем"_s});
+    QVERIFY(opened.isEmpty());
+
+    log.clear();
+    show({u"u"_s}, false, u"/p/data1.csv"_s);
+    QCOMPARE(log, QStringList{u"Открываем собранный файл"_s});
+    QCOMPARE(opened, QStringList{u"/p/data1.csv"_s});
 }
 
 QTEST_GUILESS_MAIN(TestRun)

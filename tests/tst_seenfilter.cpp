@@ -35,9 +35,8 @@ class TestSeenFilter : public QObject {
     void storeThatFailsDuringTheRun();
 
   private:
-    TSeenFilter::AddLog Recorder() {
-        return [this](const QString &line) { m_log.append(line); };
-    }
+    // The lines the filter has said so far.
+    void Said(TSeenFilter &filter) { m_log << filter.TakeLines(); }
     QString StorePath() const { return m_dir->path() + QStringLiteral("/seen.sqlite"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -64,7 +63,7 @@ void TestSeenFilter::skips() {
     const QString unread = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=7");
     const QString late = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=8");
     {
-        TSeenFilter filter(StorePath(), onlyNew, Recorder());
+        TSeenFilter filter(StorePath(), onlyNew);
         QVERIFY(filter.Recording());
         QCOMPARE(filter.Skip(KnownElsewhere), onlyNew);
         QVERIFY(!filter.Skip(Fresh));
@@ -77,6 +76,7 @@ void TestSeenFilter::skips() {
         // Written, but its row never reached the disk: the run died or the disk filled up.
         filter.Written(late, QStringLiteral("8"), QStringLiteral("Уголь"), true);
         QCOMPARE(filter.NotRecorded(), 0);
+        Said(filter);
     }
     const QStringList skipped{QStringLiteral("Пропускаем уже собранную заявку: ") + KnownElsewhere,
                               QStringLiteral("Пропускаем уже собранную заявку: ") + Fresh,
@@ -127,7 +127,7 @@ void TestSeenFilter::storeThatWillNotOpen() {
 
     if (onlyNew) {
         try {
-            TSeenFilter filter(StorePath(), true, Recorder());
+            TSeenFilter filter(StorePath(), true);
             QFAIL("an only-new run went on without its store");
         } catch (const SeenStoreError &e) {
             QVERIFY2(e.Message().contains(StorePath()), qPrintable(e.Message()));
@@ -135,7 +135,8 @@ void TestSeenFilter::storeThatWillNotOpen() {
         QVERIFY(m_log.isEmpty());
         return;
     }
-    TSeenFilter filter(StorePath(), false, Recorder());
+    TSeenFilter filter(StorePath(), false);
+    Said(filter);
     QVERIFY(!filter.Recording());
     QCOMPARE(m_log.size(), 1);
     QVERIFY2(m_log[0].startsWith(QStringLiteral("Внимание: ")) && m_log[0].contains(StorePath()),
@@ -143,6 +144,7 @@ void TestSeenFilter::storeThatWillNotOpen() {
     QVERIFY(!filter.Skip(Fresh));
     filter.Written(Fresh, QStringLiteral("2"), QStringLiteral("Мел"), true);
     filter.Durable();
+    Said(filter);
     QCOMPARE(m_log.size(), 1);
     QCOMPARE(filter.NotRecorded(), 1); // for the summary
 }
@@ -155,7 +157,7 @@ void TestSeenFilter::storeThatFailsDuringTheRun_data() {
 
 void TestSeenFilter::storeThatFailsDuringTheRun() {
     QFETCH(bool, onlyNew);
-    TSeenFilter filter(StorePath(), onlyNew, Recorder());
+    TSeenFilter filter(StorePath(), onlyNew);
     {
         // Someone else breaks the store after the run opened it.
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));
@@ -175,6 +177,7 @@ void TestSeenFilter::storeThatFailsDuringTheRun() {
         } catch (const SeenStoreError &e) {
             QVERIFY2(e.Message().contains(StorePath()), qPrintable(e.Message()));
         }
+        Said(filter);
         QVERIFY(m_log.isEmpty());
         return;
     }
@@ -183,6 +186,7 @@ void TestSeenFilter::storeThatFailsDuringTheRun() {
     filter.Written(third, QStringLiteral("3"), QStringLiteral("Уголь"), true);
     filter.Written(QStringLiteral("https://127.0.0.1:40001/x"), QString(), QString(), false);
     filter.Durable();
+    Said(filter);
     QCOMPARE(m_log.size(), 1);
     QVERIFY2(m_log[0].startsWith(QStringLiteral("Внимание: ")) && m_log[0].contains(StorePath()),
              qPrintable(m_log[0]));

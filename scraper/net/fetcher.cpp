@@ -3,7 +3,6 @@
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
 #include "scraper/net/netcheck.h"
-#include "scraper/run/runoutcome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -100,11 +99,8 @@ QString CaBundlePath() {
     return QDir::cleanPath(folder + QStringLiteral("/../share/foltrin/russian-trusted-ca.pem"));
 }
 
-TPageFetcher::TPageFetcher(IRunHost &host, FetcherSettings settings)
-    : m_host(host), m_settings(std::move(settings)) {
+TPageFetcher::TPageFetcher(FetcherSettings settings) : m_settings(std::move(settings)) {
     static CurlGlobal global;
-    if (!m_settings.Tick)
-        m_settings.Tick = TickCount;
 }
 
 TPageFetcher::~TPageFetcher() {
@@ -115,7 +111,7 @@ TPageFetcher::~TPageFetcher() {
         X509_free(certificate);
 }
 
-void TPageFetcher::Setup() {
+QString TPageFetcher::Setup() {
     m_curl = curl_easy_init();
     if (!m_curl)
         throw RunError(QStringLiteral("Не удалось создать HTTPS-клиент"));
@@ -158,79 +154,56 @@ void TPageFetcher::Setup() {
     // decides. The account goes apart from the URL and never into the log.
     const std::optional<TProxyLine> proxy = ReadProxyFile(m_settings.ProxyFile);
     curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy ? proxy->CurlProxy().constData() : "");
-    if (proxy) {
-        m_host.AddLog(QStringLiteral("Используем прокси ") + proxy->LogText());
-        if (!proxy->User.isEmpty()) {
-            curl_easy_setopt(m_curl, CURLOPT_PROXYUSERNAME, proxy->User.toUtf8().constData());
-            curl_easy_setopt(m_curl, CURLOPT_PROXYPASSWORD, proxy->Password.toUtf8().constData());
-        }
+    if (!proxy)
+        return QString();
+    if (!proxy->User.isEmpty()) {
+        curl_easy_setopt(m_curl, CURLOPT_PROXYUSERNAME, proxy->User.toUtf8().constData());
+        curl_easy_setopt(m_curl, CURLOPT_PROXYPASSWORD, proxy->Password.toUtf8().constData());
     }
+    return proxy->LogText();
 }
 
 QString TPageFetcher::DecodePageBody(const QByteArray &body) {
     return QString::fromUtf8(body);
 }
 
-TPageFetcher::GetResult TPageFetcher::Get(const QString &url, QString *message, long *status) {
+FetchResult TPageFetcher::Get(const QString &url, const std::function<bool()> &stopRequested,
+                              QString &page) {
     TransferLimits limits;
     limits.PortalOrigin = m_settings.PortalOrigin;
     limits.MaxBodyBytes = MaxPageBytes;
     limits.RequestSeconds = m_settings.RequestSeconds;
-    limits.StopRequested = [this] { return m_host.StopRequested(); };
+    limits.StopRequested = stopRequested;
     ++m_requests;
     const TransferResult r = m_transfer.Get(m_curl, url, limits, m_body);
-    *status = r.Status;
-    *message = r.Message;
+    FetchResult result{FetchResult::Transport, r.Status, r.Message};
     switch (r.Outcome) {
     case TransferResult::Stopped:
-        return GetResult::Stopped;
+        result.Outcome = FetchResult::Stopped;
+        return result;
     case TransferResult::TooLarge:
-        return GetResult::TooLarge;
+        result.Outcome = FetchResult::TooLarge;
+        return result;
     case TransferResult::Failed:
-        return GetResult::Failed;
+        return result;
     case TransferResult::Completed:
         break;
     }
     // 401 and 407 are answers like any other: their body is read as the page.
-    if (*status >= 400 && *status != 401 && *status != 407) {
-        *message = ReasonOf(r.StatusLine, *status);
-        return GetResult::Failed;
+    if (r.Status >= 400 && r.Status != 401 && r.Status != 407) {
+        result.Outcome = FetchResult::ErrorStatus;
+        result.Message = ReasonOf(r.StatusLine, r.Status);
+        return result;
     }
     ++m_answered;
-    return GetResult::Loaded;
-}
-
-FetchOutcome TPageFetcher::FetchPage(const QString &url, PageCategory category,
-                                     const QString &searchText, QString &page) {
-    const int limit =
-        category == PageCategory::ResultPage ? ResultPageAttempts : NoticePageAttempts;
-    for (int attempt = 1;; ++attempt) {
-        m_host.WaitForInterval(m_lastRequestTick);
-        if (m_host.StopRequested())
-            return FetchOutcome::Stopped;
-        if (category == PageCategory::NoticePage)
-            m_host.AddLog(QStringLiteral("Загружаем ") + url);
-        QString message;
-        long status = 0;
-        const GetResult got = Get(url, &message, &status);
-        // A stop that came while the request ran: the transfer was cut short, or the page it
-        // brought is dropped.
-        if (got == GetResult::Stopped)
-            return FetchOutcome::Stopped;
-        if (got == GetResult::Loaded) {
-            if (m_host.StopRequested())
-                return FetchOutcome::Stopped;
-            m_lastRequestTick = m_settings.Tick();
-            page = DecodePageBody(m_body);
-            return FetchOutcome::Loaded;
-        }
-        m_host.ReportResult(category == PageCategory::ResultPage && status == 434
-                                ? MaintenanceErrorText()
-                                : RequestErrorText(searchText, message));
-        // Asking again for a page over the size cap would bring the same page.
-        if (got == GetResult::TooLarge || attempt >= limit)
-            return FetchOutcome::Failed;
+    // A stop that came while the request ran drops the page it brought.
+    if (stopRequested && stopRequested()) {
+        result.Outcome = FetchResult::Stopped;
+        return result;
     }
+    page = DecodePageBody(m_body);
+    result.Outcome = FetchResult::Loaded;
+    return result;
 }
 
 } // namespace foltrin

@@ -201,18 +201,4 @@ void TResultFile::CloseResultFile() {
         m_durable();
 }
 
-void ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine, const QString &path,
-                    const std::function<void(const QString &)> &addLog,
-                    const std::function<void(const QString &)> &openFile) {
-    if (noticeUrls.isEmpty())
-        return;
-    if (startedFromCommandLine) {
-        addLog(
-            QStringLiteral("Программа запущена из командной строки, собранный файл не открываем"));
-        return;
-    }
-    addLog(QStringLiteral("Открываем собранный файл"));
-    openFile(path);
-}
-
 } // namespace foltrin

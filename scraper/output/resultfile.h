@@ -78,10 +78,4 @@ class TResultFile {
     std::function<void()> m_durable;
 };
 
-// End of a normal run: hands the file to the front end's "open" action unless the last phrase
-// found nothing or the run was started from the command line.
-void ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine, const QString &path,
-                    const std::function<void(const QString &)> &addLog,
-                    const std::function<void(const QString &)> &openFile);
-
 } // namespace foltrin

@@ -2,8 +2,7 @@
 
 namespace foltrin {
 
-TSeenFilter::TSeenFilter(const QString &path, bool onlyNew, AddLog addLog)
-    : m_onlyNew(onlyNew), m_addLog(std::move(addLog)) {
+TSeenFilter::TSeenFilter(const QString &path, bool onlyNew) : m_onlyNew(onlyNew) {
     try {
         m_store.Open(path);
         // A store we may read but not write would let an only-new run write the same notices
@@ -14,8 +13,8 @@ TSeenFilter::TSeenFilter(const QString &path, bool onlyNew, AddLog addLog)
         m_store.Close();
         if (m_onlyNew)
             throw SeenStoreError(e.Message());
-        m_addLog(QStringLiteral("Внимание: ") + e.Message() +
-                 QStringLiteral(". Собранные заявки в ней не отмечаются"));
+        m_lines.append(QStringLiteral("Внимание: ") + e.Message() +
+                       QStringLiteral(". Собранные заявки в ней не отмечаются"));
     }
 }
 
@@ -31,7 +30,7 @@ bool TSeenFilter::Skip(const QString &url) {
         }
     }
     if (known)
-        m_addLog(QStringLiteral("Пропускаем уже собранную заявку: ") + url);
+        m_lines.append(QStringLiteral("Пропускаем уже собранную заявку: ") + url);
     return known;
 }
 
@@ -66,8 +65,30 @@ void TSeenFilter::Fail(const QString &message) {
     m_pending.clear();
     if (m_onlyNew)
         throw SeenStoreError(message);
-    m_addLog(QStringLiteral("Внимание: ") + message +
-             QStringLiteral(". Дальше собранные заявки в базе не отмечаются"));
+    m_lines.append(QStringLiteral("Внимание: ") + message +
+                   QStringLiteral(". Дальше собранные заявки в базе не отмечаются"));
+}
+
+OutputResult TSeenFilter::Write(const WrittenNotice &notice) {
+    Written(notice.Url, notice.Row[NoticeColumn::Number], notice.Row[NoticeColumn::Title],
+            notice.Recognised);
+    return {};
+}
+
+OutputResult TSeenFilter::RowsDurable() {
+    OutputResult result;
+    try {
+        Durable();
+    } catch (const SeenStoreError &e) {
+        result = {OutputResult::EndsRun, e.Message(), {}};
+    }
+    result.Warnings = TakeLines();
+    return result;
+}
+
+OutputResult TSeenFilter::Close() {
+    m_store.Close();
+    return {};
 }
 
 } // namespace foltrin

@@ -3,17 +3,17 @@
 // when only new notices are wanted, skips those written before, by this run or an earlier one,
 // without asking the portal for them.
 //
-// A notice is recorded only once its row is on disk: the run calls Durable() right after the
+// A notice is recorded only once its row is on disk: the run calls RowsDurable() right after the
 // result file made its rows durable. A notice recorded before its row reached the disk would be
 // skipped for ever after a crash or a full disk, with its row in no file.
 
 #include "scraper/common/runerror.h"
+#include "scraper/output/rowoutput.h"
 #include "scraper/output/seenstore.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <functional>
 
 namespace foltrin {
 
@@ -23,25 +23,31 @@ class SeenStoreError : public RunError {
     using RunError::RunError;
 };
 
-class TSeenFilter {
+class TSeenFilter : public IRowOutput {
   public:
-    using AddLog = std::function<void(const QString &)>;
-
     // Opens the store at path. When it cannot be opened, is no store or cannot be written,
-    // only-new throws SeenStoreError (naming the file); otherwise one warning is logged and the
-    // run goes on without recording. Call on the run's thread.
-    TSeenFilter(const QString &path, bool onlyNew, AddLog addLog);
+    // only-new throws SeenStoreError (naming the file); otherwise one warning waits in
+    // TakeLines() and the run goes on without recording. Call on the run's thread.
+    TSeenFilter(const QString &path, bool onlyNew);
 
-    // True, after logging the skip, when only new notices are wanted and this one is known.
-    // Only-new throws SeenStoreError when the store cannot be read.
+    // True, with the skip line waiting in TakeLines(), when only new notices are wanted and this
+    // one is known. Only-new throws SeenStoreError when the store cannot be read.
     bool Skip(const QString &url);
     // After the notice's row was written. A notice that was read (remember) is recorded at the
     // next Durable(); every written one is skipped when another phrase finds it again.
     void Written(const QString &url, const QString &number, const QString &title, bool remember);
     // The rows written so far are on disk: records the notices written since and commits. A store
-    // that fails now throws SeenStoreError under only-new, and is otherwise reported once and
-    // dropped (what it recorded before stays).
+    // that fails now throws SeenStoreError under only-new, and is otherwise reported once (in
+    // TakeLines()) and dropped (what it recorded before stays).
     void Durable();
+
+    // The lines the filter has to say since the last call: skips and warnings.
+    QStringList TakeLines() { return std::exchange(m_lines, {}); }
+
+    // As an output of the run: Written, Durable and their failures as values.
+    OutputResult Write(const WrittenNotice &notice) override;
+    OutputResult RowsDurable() override;
+    OutputResult Close() override;
 
     bool Recording() const { return m_store.IsOpen(); }
     // Notices that were written and read but could not be recorded, for the run's summary.
@@ -55,7 +61,7 @@ class TSeenFilter {
 
     TSeenStore m_store;
     bool m_onlyNew;
-    AddLog m_addLog;
+    QStringList m_lines;
     QSet<QString> m_writtenThisRun; // keys, so the run writes a notice once whatever the store does
     QList<Pending> m_pending;       // written, waiting for their rows to be on disk
     int m_notRecorded = 0;

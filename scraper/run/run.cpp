@@ -5,18 +5,24 @@
 #include "scraper/common/textutil.h"
 #include "scraper/net/clientcert.h"
 #include "scraper/net/netcheck.h"
-#include "scraper/notices/noticereader.h"
-#include "scraper/output/resultfile.h"
-#include "scraper/output/seenfilter.h"
-#include "scraper/output/workbook.h"
 #include "scraper/run/folderlock.h"
-#include "scraper/search/harvest.h"
-#include "scraper/search/phrase.h"
+#include "scraper/run/harvestlog.h"
+#include "scraper/run/prefetch.h"
 #include "scraper/search/phraselimits.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 namespace foltrin {
+
+namespace {
+// The lines of a page fetched ahead that the run did not want after all.
+class TDroppedLines : public IRunLines {
+  public:
+    void Line(const QString &) override {}
+    void ErrorLine(const QString &) override {}
+};
+} // namespace
 
 ProgressStep ProgressDisplay(int maximum, int position) {
     const int max = qMax(0, maximum);
@@ -24,56 +30,43 @@ ProgressStep ProgressDisplay(int maximum, int position) {
     return {max, pos, QStringLiteral("%1 из %2, осталось %3").arg(pos).arg(max).arg(max - pos)};
 }
 
+ResultFileShow ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine) {
+    if (noticeUrls.isEmpty())
+        return {};
+    if (startedFromCommandLine)
+        return {QStringLiteral("Программа запущена из командной строки, собранный файл не "
+                               "открываем"),
+                false};
+    return {QStringLiteral("Открываем собранный файл"), true};
+}
+
 TRun::TRun(RunInputs inputs, IRunEvents &events, TRunGate &gate)
-    : m_inputs(std::move(inputs)), m_events(events), m_gate(gate) {
+    : m_inputs(std::move(inputs)), m_events(events), m_gate(gate), m_log(events) {
     if (!m_inputs.Tick)
         m_inputs.Tick = TickCount;
     m_gate.SetIntervalSeconds(m_inputs.IntervalSeconds);
 }
 
-void TRun::Log(const QString &line) {
-    QMutexLocker lock(&m_logMutex);
-    if (m_logFile.IsOpen()) {
-        try {
-            m_logFile.Append(line);
-        } catch (const RunError &e) {
-            // Shown once; the run goes on and ends as failed, since its log is incomplete.
-            try {
-                m_logFile.Close();
-            } catch (const RunError &) {
-                // the first failure is the one to show
-            }
-            m_logFailure = e.Message();
-            m_events.LogLine(line);
-            m_events.LogLine(TimeStamp() + QStringLiteral(": ") + m_logFailure);
-            return;
-        }
-    }
-    m_events.LogLine(line);
+TRun::~TRun() = default;
+
+void TRun::WaitForInterval(quint32 sinceTick, const std::atomic<bool> *cancelled) {
+    m_gate.WaitForInterval(sinceTick, m_inputs.Tick, cancelled);
 }
 
-void TRun::AddLog(const QString &text) {
-    Log(TimeStamp() + QStringLiteral(": ") + text);
-}
-
-void TRun::Note(const QString &text) {
-    AddLog(text);
-}
-
-void TRun::ReportResult(const QString &result) {
-    if (IsErrorText(result))
-        AddLog(QStringLiteral("Ошибка: ") + result);
-    else
-        AddLog(QStringLiteral("Сбор данных завершен"));
-}
-
-void TRun::WaitForInterval(quint32 sinceTick) {
-    m_gate.WaitForInterval(sinceTick, m_inputs.Tick);
+void TRun::SetProgress(int position, int maximum) {
+    m_progressPosition = position;
+    m_progressMax = maximum;
+    UpdateProgress();
 }
 
 void TRun::UpdateProgress() {
     const ProgressStep p = ProgressDisplay(m_progressMax, m_progressPosition);
     m_events.Progress(p.Maximum, p.Position, p.Hint);
+}
+
+void TRun::Say(const QStringList &lines) {
+    for (const QString &line : lines)
+        Line(line);
 }
 
 RunOutcome TRun::Execute() {
@@ -87,134 +80,343 @@ RunOutcome TRun::Execute() {
         m_events.Ended(busy);
         return busy;
     }
-
     const QString logName = QStringLiteral("log-%1.txt").arg(qint32(m_inputs.Tick()));
-    m_events.RunningState(true);
-    QString openFailure;
-    {
-        // From here on the front end may add a pause or stop line from its own thread.
-        QMutexLocker lock(&m_logMutex);
-        try {
-            m_logFile.Open(m_inputs.ProgramFolder + logName);
-        } catch (const RunError &e) {
-            m_logFailure = openFailure = e.Message();
-        }
-    }
-    AddLog(QStringLiteral("Начинаем работу."));
-    if (!openFailure.isEmpty())
-        m_events.LogLine(TimeStamp() + QStringLiteral(": ") + openFailure);
-
-    RunOutcome outcome;
-    std::unique_ptr<TPageFetcher> fetcher;
-    // The seen filter outlives the result file: the file tells it when its rows are on disk.
-    std::optional<TSeenFilter> seen;
-    TResultFile file;
-    TWorkbook workbook;
-    bool started = false; // past the start checks: the run ends with its "Итог:" line
+    // From here on the front end may add a pause or stop line from its own thread.
+    m_log.Start(m_inputs.ProgramFolder + logName);
+    Line(QStringLiteral("Начинаем работу."));
     try {
-        // Failures while the run sets itself up are reported like those of the main body.
         if (locked != TFolderLock::Result::Locked)
             throw RunError(folderLock->Message());
-        // Whatever is wrong with the settings or the installation is said here, once, before
-        // any request: otherwise every request would fail alike and look like a silent portal.
-        if (m_inputs.Settings.PortalOrigin.isEmpty())
-            throw RunError(QStringLiteral("не задан адрес портала (FOLTRIN_PORTAL_ORIGIN или "
-                                          "[portal] origin в settings.ini)"));
-        if (const QString error = CheckPortalOrigin(m_inputs.Settings.PortalOrigin);
-            !error.isEmpty())
-            throw RunError(error);
-        // The page layout first: with markers it cannot read, the run asks the portal nothing.
-        const TLayoutLoad layout = LoadLayout(m_inputs.Settings.Layout);
-        if (!layout.Layout)
-            throw RunError(layout.Error);
-        AddLog(QStringLiteral("Разметка страниц: ") + layout.Layout->Name);
-        FetcherSettings fs;
-        fs.ProxyFile = m_inputs.ProgramFolder + QStringLiteral("proxy.txt");
-        fs.TlsKeyPassPhrase = m_inputs.Settings.TlsKeyPassPhrase;
-        fs.CaFile = m_inputs.Settings.CaFile;
-        fs.StallSeconds = m_inputs.Settings.StallSeconds;
-        fs.RequestSeconds = m_inputs.Settings.RequestSeconds;
-        fs.PortalOrigin = m_inputs.Settings.PortalOrigin;
-        fs.Tick = m_inputs.Tick;
-        const TCertificateFiles &certificates = m_inputs.Certificates;
-        if (certificates.Found()) {
-            fs.CertFile = certificates.CertFile;
-            fs.KeyFile = certificates.KeyFile;
-        }
-        if (const QString error = CheckClientCertificate(
-                fs.CertFile, fs.KeyFile, fs.TlsKeyPassPhrase,
-                certificates.Found() ? QStringList() : certificates.Searched);
-            !error.isEmpty())
-            throw RunError(error);
-        fetcher = std::make_unique<TPageFetcher>(static_cast<IRunHost &>(*this), fs);
-        fetcher->Setup();
-        started = true;
-        if (StopRequested() || !MainBody(*fetcher, file, *layout.Layout, workbook, seen))
-            outcome = {RunOutcome::Stopped, QString(), {}};
+        const TLayout &layout = StartChecks();
+        m_started = true;
+        if (StopRequested() || !HarvestAndRead(layout))
+            m_outcome.Result = RunOutcome::Stopped;
+        else
+            Finish();
     } catch (const std::exception &e) {
-        const QString text = RunErrorText(QString::fromUtf8(e.what()));
-        outcome = {RunOutcome::Failed, text, {}};
-        ReportResult(text);
-        m_progressPosition = 0;
-        UpdateProgress();
+        Fail(QString::fromUtf8(e.what()));
     }
-
-    // A failure of the end steps is the run's failure; a run that failed already has its one
-    // "ERROR_" line and only says what else was lost.
-    const auto endStepFailed = [&](const QString &message) {
-        if (outcome.Result != RunOutcome::Failed) {
-            outcome = {RunOutcome::Failed, RunErrorText(message), {}};
-            ReportResult(outcome.Text);
-        } else {
-            AddLog(message);
-        }
-    };
-    try {
-        // A stopped or failed run's rows are made durable too, and then remembered.
-        file.CloseResultFile();
-    } catch (const RunError &e) {
-        endStepFailed(e.Message());
-    }
-    try {
-        // A stopped or failed run still gets its workbook, with the rows written so far.
-        workbook.Close();
-    } catch (const RunError &e) {
-        endStepFailed(e.Message());
-    }
-    if (seen)
-        m_tally.NotRecorded = seen->NotRecorded();
-    seen.reset();
-    if (fetcher) {
-        m_tally.Requests = fetcher->Requests();
-        m_tally.Answered = fetcher->Answered();
-    }
-    fetcher.reset();
-    RemoveFilesWithoutRows(outcome.Result == RunOutcome::Failed ||
+    EndSteps();
+    RemoveFilesWithoutRows(m_outcome.Result == RunOutcome::Failed ||
                            (m_tally.Requests > 0 && m_tally.Answered == 0));
-    if (started)
-        AddLog(m_tally.SummaryLine());
-    AddLog(QStringLiteral("Работа завершена, лог записан в ") + logName);
-    QString logFailure;
-    {
-        QMutexLocker lock(&m_logMutex);
-        try {
-            m_logFile.Close();
-        } catch (const RunError &e) {
-            if (m_logFailure.isEmpty()) {
-                m_logFailure = e.Message();
-                m_events.LogLine(TimeStamp() + QStringLiteral(": ") + m_logFailure);
-            }
-        }
-        logFailure = m_logFailure;
-    }
+    if (m_started)
+        Line(m_tally.SummaryLine());
+    Line(QStringLiteral("Работа завершена, лог записан в ") + logName);
+    const QString logFailure = m_log.Finish();
     m_events.RunningState(false);
-    if (!logFailure.isEmpty() && outcome.Result == RunOutcome::Done)
-        outcome = {RunOutcome::Failed, logFailure, {}};
-    outcome.Tally = m_tally;
+    if (!logFailure.isEmpty() && m_outcome.Result == RunOutcome::Done)
+        m_outcome = {RunOutcome::Failed, logFailure, {}};
+    m_outcome.Tally = m_tally;
     // Released before the front end hears of the end, so that it can start the next run at once.
     folderLock.reset();
-    m_events.Ended(outcome);
-    return outcome;
+    m_events.Ended(m_outcome);
+    return m_outcome;
+}
+
+void TRun::Fail(const QString &message) {
+    if (m_outcome.Result == RunOutcome::Failed) {
+        Line(message);
+        return;
+    }
+    m_outcome = {RunOutcome::Failed, RunErrorText(message), {}};
+    m_log.ErrorLine(m_outcome.Text);
+    SetProgress(0, m_progressMax);
+}
+
+const TLayout &TRun::StartChecks() {
+    // Whatever is wrong with the settings or the installation is said here, once, before any
+    // request: otherwise every request would fail alike and look like a silent portal.
+    const TSettings &settings = m_inputs.Settings;
+    if (settings.PortalOrigin.isEmpty())
+        throw RunError(QStringLiteral("не задан адрес портала (FOLTRIN_PORTAL_ORIGIN или "
+                                      "[portal] origin в settings.ini)"));
+    if (const QString error = CheckPortalOrigin(settings.PortalOrigin); !error.isEmpty())
+        throw RunError(error);
+    // The page layout first: with markers it cannot read, the run asks the portal nothing.
+    m_layout = LoadLayout(settings.Layout);
+    if (!m_layout->Layout)
+        throw RunError(m_layout->Error);
+    Line(QStringLiteral("Разметка страниц: ") + m_layout->Layout->Name);
+    FetcherSettings fs;
+    fs.ProxyFile = m_inputs.ProgramFolder + QStringLiteral("proxy.txt");
+    fs.TlsKeyPassPhrase = settings.TlsKeyPassPhrase;
+    fs.CaFile = settings.CaFile;
+    fs.StallSeconds = settings.StallSeconds;
+    fs.RequestSeconds = settings.RequestSeconds;
+    fs.PortalOrigin = settings.PortalOrigin;
+    const TCertificateFiles &certificates = m_inputs.Certificates;
+    if (certificates.Found()) {
+        fs.CertFile = certificates.CertFile;
+        fs.KeyFile = certificates.KeyFile;
+    }
+    if (const QString error =
+            CheckClientCertificate(fs.CertFile, fs.KeyFile, fs.TlsKeyPassPhrase,
+                                   certificates.Found() ? QStringList() : certificates.Searched);
+        !error.isEmpty())
+        throw RunError(error);
+    m_fetcher = std::make_unique<TPageFetcher>(fs);
+    if (const QString proxy = m_fetcher->Setup(); !proxy.isEmpty())
+        Line(QStringLiteral("Используем прокси ") + proxy);
+    m_pages = std::make_unique<TRunPages>(*m_fetcher, static_cast<IRunHost &>(*this), m_log,
+                                          m_inputs.Tick);
+    return *m_layout->Layout;
+}
+
+void TRun::OpenOutputs() {
+    // Opened first: a run that was asked for new notices only cannot go on without it.
+    m_seen = std::make_unique<TSeenFilter>(m_inputs.ProgramFolder + QStringLiteral("seen.sqlite"),
+                                           m_inputs.OnlyNew);
+    Say(m_seen->TakeLines());
+    const QDate published =
+        m_inputs.DatePublished.isValid() ? m_inputs.DatePublished : NullPickerDate();
+    const QString wanted =
+        ResultFileName(m_inputs.StartedFromCommandLine, published, m_inputs.Tick());
+    // A rerun for the same day never replaces an earlier result: the portal may be down this
+    // time, or an only-new rerun may find less.
+    const QString &folder = m_inputs.ProgramFolder;
+    const QString name = FreeResultFileName(folder, wanted);
+    if (name != wanted)
+        Line(QStringLiteral("Файл ") + folder + wanted +
+             QStringLiteral(" уже содержит данные, он остаётся как есть"));
+    Take(m_file.Open(folder, name));
+    m_madeFiles << m_file.Path();
+    m_outputs = {&m_file, m_seen.get()};
+    Line(QStringLiteral("Данные будут записываться в файл ") + folder + name);
+    if (m_inputs.Settings.Xlsx) {
+        Take(m_workbook.Open(WorkbookPathFor(folder + name)));
+        m_madeFiles << m_workbook.Path();
+        m_outputs.push_back(&m_workbook);
+    }
+}
+
+bool TRun::HarvestAndRead(const TLayout &layout) {
+    Line(QStringLiteral("Запускаем сбор данных по списку фраз"));
+    SetProgress(0, int(m_inputs.PhraseLines.size()));
+    OpenOutputs();
+    m_filters = {m_inputs.IncludeFinished, m_inputs.DatePublished, m_inputs.DatePublished2,
+                 m_inputs.DateUpdated};
+    m_reader.emplace(layout, m_inputs.Settings.PortalOrigin);
+    for (const QString &line : m_inputs.PhraseLines) {
+        ++m_progressPosition;
+        UpdateProgress();
+        if (!ReadPhrase(line, layout))
+            return false;
+    }
+    return true;
+}
+
+bool TRun::ReadPhrase(const QString &line, const TLayout &layout) {
+    if (Trim(line).isEmpty())
+        return true;
+    // A phrase goes into every URL and several log lines: one of megabytes is not searched.
+    if (const QString skipped = PhraseLengthCheck(line); !skipped.isEmpty()) {
+        Line(skipped);
+        return true;
+    }
+    const ParsedPhrase phrase = ParsePhrase(line);
+    Say(phrase.LogLines);
+    m_pages->SetPhrase(phrase.SearchText);
+    m_noticeUrls.Clear();
+    qint64 outOfReach = 0;
+    THarvestLog harvestLog(m_log, phrase.SearchText, layout.Name);
+    const HarvestOutcome harvested =
+        HarvestPhrase(phrase.SearchText, m_inputs.Settings.PortalOrigin, m_filters, harvestLog,
+                      *m_pages, m_noticeUrls, m_prices, layout, &outOfReach);
+    m_tally.OutOfReach += outOfReach;
+    if (harvested == HarvestOutcome::Stopped)
+        return false; // straight to the clean-up
+    // The notices found before the page that was given up are still fetched.
+    if (harvested == HarvestOutcome::GivenUp)
+        ++m_tally.PagesGivenUp;
+    if (m_noticeUrls.Count() > 0)
+        Line(QStringLiteral("Начинаем обходить список заявок"));
+    if (!ReadNotices(phrase, layout))
+        return false;
+    Line(QStringLiteral("Обход заявок по фразе ") + phrase.SearchText +
+         QStringLiteral(" завершён."));
+    return true;
+}
+
+bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
+    const QStringList &urls = m_noticeUrls.Urls();
+    SetProgress(0, int(urls.size()));
+    TNoticePrefetch prefetch(*m_pages);
+    m_prefetch = &prefetch;
+    const auto done = qScopeGuard([this] { m_prefetch = nullptr; });
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        ++m_progressPosition;
+        UpdateProgress();
+        const QString &url = urls[i];
+        // The client certificate goes to the portal and nowhere else, whatever a page links.
+        if (!IsSameSite(url, m_inputs.Settings.PortalOrigin)) {
+            Line(QStringLiteral("Пропускаем ссылку на другой сайт: ") + url);
+            continue;
+        }
+        Take(m_file.SyncIfDue()); // rows written so far are made durable before the run waits
+        TellIfDurable();
+        const bool skip = m_seen->Skip(url);
+        Say(m_seen->TakeLines());
+        if (skip)
+            continue;
+        const FetchResult fetched = Fetch(url);
+        if (fetched.Outcome == FetchResult::Stopped)
+            return false;
+        if (fetched.Failed()) {
+            ++m_tally.PagesGivenUp;
+            continue;
+        }
+        ++m_tally.NoticesLoaded;
+        PrefetchAfter(i);
+        ReadNotice(url, phrase, layout);
+    }
+    return true;
+}
+
+FetchResult TRun::Fetch(const QString &url) {
+    // The page asked for ahead is this one, unless the store learnt of it in between.
+    if (const QString ahead = m_prefetch->Requested(); !ahead.isEmpty() && ahead != url) {
+        TDroppedLines dropped;
+        QString page;
+        m_prefetch->Take(page, dropped);
+    }
+    m_prefetch->Request(url); // unless it is in flight already
+    return m_prefetch->Take(m_page, m_log);
+}
+
+bool TRun::WillFetch(const QString &url) {
+    if (!IsSameSite(url, m_inputs.Settings.PortalOrigin))
+        return false;
+    try {
+        const bool skip = m_seen->Skip(url);
+        m_seen->TakeLines(); // said again when the run gets to it
+        return !skip;
+    } catch (const SeenStoreError &) {
+        return false; // the run meets the failure again in its turn
+    }
+}
+
+void TRun::PrefetchAfter(qsizetype index) {
+    const QStringList &urls = m_noticeUrls.Urls();
+    for (qsizetype next = index + 1; next < urls.size(); ++next) {
+        if (WillFetch(urls[next])) {
+            m_prefetch->Request(urls[next]);
+            return;
+        }
+    }
+}
+
+void TRun::ReadNotice(const QString &url, const ParsedPhrase &phrase, const TLayout &layout) {
+    m_gate.HoldPoint(); // a paused run writes no row
+    NoticeRecord row;
+    try {
+        // The filter is asked before the kind is looked at: a page of no kind reaches it with
+        // an empty title.
+        const TNoticeKind *kind = m_reader->KindOf(url, m_page);
+        if (kind && kind->Unlisted && !m_unlistedKinds.contains(kind->Name)) {
+            m_unlistedKinds.insert(kind->Name);
+            Line(QStringLiteral("Вид страницы ") + kind->Name +
+                 QStringLiteral(" не описан в разметке, читаем как карточку"));
+        }
+        const QString title = m_reader->FilterTitle(kind, m_page);
+        if (!PassesPhraseFilter(title, phrase.PlusWords, phrase.MinusWords)) {
+            ++m_tally.Filtered;
+            Line(QStringLiteral("Название не прошло проверку по минус фразам: ") + title);
+            return;
+        }
+        if (!kind) {
+            ++m_tally.NoHandler;
+            Line(QStringLiteral("Нет обработчика для данного типа страниц!"));
+            return;
+        }
+        row = m_reader->Read(*kind, url, m_page, m_prices);
+    } catch (const std::exception &e) {
+        m_log.ErrorLine(RequestErrorText(phrase.SearchText, QString::fromUtf8(e.what())));
+        return;
+    }
+    // The row is written all the same: its link lets the user open the notice. It is not
+    // remembered, so that a run with a mended layout collects it.
+    const bool recognised = NoticeRecognised(row);
+    if (!recognised) {
+        ++m_tally.Unrecognised;
+        Line(QStringLiteral("Страница заявки не распознана (разметка ") + layout.Name +
+             QStringLiteral("): ") + url);
+    }
+    WriteRow({row, url, phrase.SearchText, recognised});
+}
+
+void TRun::WriteRow(const WrittenNotice &notice) {
+    for (IRowOutput *output : m_outputs) {
+        Take(output->Write(notice));
+        if (output == &m_file)
+            ++m_tally.RowsWritten;
+    }
+    TellIfDurable();
+}
+
+void TRun::TellIfDurable() {
+    if (m_file.DurableCount() == m_durableSeen)
+        return;
+    m_durableSeen = m_file.DurableCount();
+    for (IRowOutput *output : m_outputs)
+        Take(output->RowsDurable());
+}
+
+void TRun::Take(const OutputResult &result) {
+    Say(result.Warnings);
+    if (result.What == OutputResult::Dropped) {
+        Line(result.Message);
+        if (m_failAtEnd.isEmpty())
+            m_failAtEnd = result.Message;
+    } else if (result.What == OutputResult::EndsRun) {
+        throw RunError(result.Message);
+    }
+}
+
+void TRun::Finish() {
+    // Written before the run reports success: a file or workbook that cannot be written fails
+    // the run.
+    const bool withWorkbook = m_workbook.IsOpen();
+    const QString path = withWorkbook ? m_workbook.Path() : m_file.Path();
+    EndSteps();
+    if (m_outcome.Result == RunOutcome::Failed)
+        return;
+    if (!m_failAtEnd.isEmpty())
+        return Fail(m_failAtEnd);
+    Line(QStringLiteral("Сбор данных завершен"));
+    // A run whose empty file goes at the end has nothing to open.
+    if (!LeavesNoFile(false)) {
+        const ResultFileShow show =
+            ShowResultFile(m_noticeUrls.Urls(), m_inputs.StartedFromCommandLine);
+        if (!show.Line.isEmpty())
+            Line(show.Line);
+        if (show.Open)
+            m_events.OpenFile(path);
+    }
+    SetProgress(0, m_progressMax);
+}
+
+void TRun::EndSteps() {
+    // A stopped or failed run's rows are made durable too, and then remembered; it still gets
+    // its workbook, with the rows written so far. A failure here is the run's failure.
+    for (IRowOutput *output : m_outputs) {
+        try {
+            Take(output->Close());
+            if (output == &m_file)
+                TellIfDurable();
+        } catch (const RunError &e) {
+            Fail(e.Message());
+        }
+    }
+    m_outputs.clear();
+    if (m_seen)
+        m_tally.NotRecorded = m_seen->NotRecorded();
+    m_seen.reset();
+    if (m_fetcher) {
+        m_tally.Requests = m_fetcher->Requests();
+        m_tally.Answered = m_fetcher->Answered();
+    }
+    m_pages.reset();
+    m_fetcher.reset();
 }
 
 bool TRun::LeavesNoFile(bool failed) const {
@@ -230,172 +432,7 @@ void TRun::RemoveFilesWithoutRows(bool failed) {
         return;
     for (const QString &path : std::as_const(m_madeFiles))
         QFile::remove(path);
-    AddLog(QStringLiteral("Строк не записано, файл с данными не сохраняем: ") + m_madeFiles[0]);
-}
-
-void TRun::WriteRow(const NoticeRecord &row, bool recognised, const QString &url,
-                    const QString &searchText, TResultFile &file, TWorkbook &workbook,
-                    TSeenFilter &seen) {
-    file.WriteNoticeRow(row);
-    ++m_tally.RowsWritten;
-    seen.Written(url, row[NoticeColumn::Number], row[NoticeColumn::Title], recognised);
-    if (!workbook.IsOpen())
-        return;
-    try {
-        workbook.AddRow(row, searchText);
-    } catch (const RunError &e) {
-        // The result file goes on, and the run ends as failed.
-        m_workbookFailure = e.Message();
-        AddLog(m_workbookFailure);
-        workbook.Discard();
-    }
-}
-
-bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &layout,
-                    TWorkbook &workbook, std::optional<TSeenFilter> &seen) {
-    const QString &origin = m_inputs.Settings.PortalOrigin;
-    const QStringList &lines = m_inputs.PhraseLines;
-    AddLog(QStringLiteral("Запускаем сбор данных по списку фраз"));
-    m_progressPosition = 0;
-    m_progressMax = int(lines.size());
-    UpdateProgress();
-
-    // Opened first: a run that was asked for new notices only cannot go on without it.
-    seen.emplace(m_inputs.ProgramFolder + QStringLiteral("seen.sqlite"), m_inputs.OnlyNew,
-                 [this](const QString &line) { AddLog(line); });
-    const QDate published =
-        m_inputs.DatePublished.isValid() ? m_inputs.DatePublished : NullPickerDate();
-    const QString wanted =
-        ResultFileName(m_inputs.StartedFromCommandLine, published, m_inputs.Tick());
-    // A rerun for the same day never replaces an earlier result: the portal may be down this
-    // time, or an only-new rerun may find less.
-    const QString name = FreeResultFileName(m_inputs.ProgramFolder, wanted);
-    if (name != wanted)
-        AddLog(QStringLiteral("Файл ") + m_inputs.ProgramFolder + wanted +
-               QStringLiteral(" уже содержит данные, он остаётся как есть"));
-    file.OpenResultFile(m_inputs.ProgramFolder, name);
-    m_madeFiles << file.Path();
-    file.SetDurableHandler([&seen] { seen->Durable(); });
-    AddLog(QStringLiteral("Данные будут записываться в файл ") + m_inputs.ProgramFolder + name);
-    if (m_inputs.Settings.Xlsx) {
-        workbook.Open(WorkbookPathFor(m_inputs.ProgramFolder + name));
-        m_madeFiles << workbook.Path();
-    }
-
-    const PhraseFilters filters{m_inputs.IncludeFinished, m_inputs.DatePublished,
-                                m_inputs.DatePublished2, m_inputs.DateUpdated};
-    TNoticeUrls noticeUrls;
-    TPriceList prices;
-    const TNoticeReader reader(layout, origin);
-    QString page; // one buffer for every notice page of the run
-    for (const QString &line : lines) {
-        ++m_progressPosition;
-        UpdateProgress();
-        if (Trim(line).isEmpty())
-            continue;
-        // A phrase goes into every URL and several log lines: one of megabytes is not searched.
-        if (const QString skipped = PhraseLengthCheck(line); !skipped.isEmpty()) {
-            AddLog(skipped);
-            continue;
-        }
-        const ParsedPhrase phrase = ParsePhrase(line);
-        for (const QString &logLine : phrase.LogLines)
-            AddLog(logLine);
-        const QString &searchText = phrase.SearchText;
-        noticeUrls.Clear();
-        qint64 outOfReach = 0;
-        const HarvestOutcome harvested = HarvestPhrase(searchText, origin, filters, *this, fetcher,
-                                                       noticeUrls, prices, layout, &outOfReach);
-        m_tally.OutOfReach += outOfReach;
-        if (harvested == HarvestOutcome::Stopped)
-            return false; // straight to the clean-up
-        // The notices found before the page that was given up are still fetched.
-        if (harvested == HarvestOutcome::GivenUp)
-            ++m_tally.PagesGivenUp;
-        if (noticeUrls.Count() > 0)
-            AddLog(QStringLiteral("Начинаем обходить список заявок"));
-        m_progressPosition = 0;
-        m_progressMax = int(noticeUrls.Count());
-        UpdateProgress();
-
-        for (const QString &url : noticeUrls.Urls()) {
-            ++m_progressPosition;
-            UpdateProgress();
-            // The client certificate goes to the portal and nowhere else, whatever a page links.
-            if (!IsSameSite(url, origin)) {
-                AddLog(QStringLiteral("Пропускаем ссылку на другой сайт: ") + url);
-                continue;
-            }
-            file.SyncIfDue(); // rows written so far are made durable before the run waits
-            if (seen->Skip(url))
-                continue;
-            const FetchOutcome fetched =
-                fetcher.FetchPage(url, PageCategory::NoticePage, searchText, page);
-            if (fetched == FetchOutcome::Stopped)
-                return false;
-            if (fetched == FetchOutcome::Failed) {
-                ++m_tally.PagesGivenUp;
-                continue;
-            }
-            ++m_tally.NoticesLoaded;
-            m_gate.HoldPoint(); // a paused run writes no row
-            try {
-                // The filter is asked before the kind is looked at: a page of no kind reaches
-                // it with an empty title.
-                const TNoticeKind *kind = reader.KindOf(url, page);
-                if (kind && kind->Unlisted && !m_unlistedKinds.contains(kind->Name)) {
-                    m_unlistedKinds.insert(kind->Name);
-                    AddLog(QStringLiteral("Вид страницы ") + kind->Name +
-                           QStringLiteral(" не описан в разметке, читаем как карточку"));
-                }
-                const QString title = reader.FilterTitle(kind, page);
-                if (!PassesPhraseFilter(title, phrase.PlusWords, phrase.MinusWords)) {
-                    ++m_tally.Filtered;
-                    AddLog(QStringLiteral("Название не прошло проверку по минус фразам: ") + title);
-                } else if (!kind) {
-                    ++m_tally.NoHandler;
-                    AddLog(QStringLiteral("Нет обработчика для данного типа страниц!"));
-                } else {
-                    const NoticeRecord row = reader.Read(*kind, url, page, prices);
-                    // The row is written all the same: its link lets the user open the notice.
-                    // It is not remembered, so that a run with a mended layout collects it.
-                    const bool recognised = NoticeRecognised(row);
-                    if (!recognised) {
-                        ++m_tally.Unrecognised;
-                        AddLog(QStringLiteral("Страница заявки не распознана (разметка ") +
-                               layout.Name + QStringLiteral("): ") + url);
-                    }
-                    WriteRow(row, recognised, url, searchText, file, workbook, *seen);
-                }
-            } catch (const ResultFileError &) {
-                throw; // a full disk: the run ends here, with no request after it
-            } catch (const SeenStoreError &) {
-                throw; // only new notices were asked for, and the store cannot tell them
-            } catch (const std::exception &e) {
-                ReportResult(RequestErrorText(searchText, QString::fromUtf8(e.what())));
-            }
-        }
-        AddLog(QStringLiteral("Обход заявок по фразе ") + searchText +
-               QStringLiteral(" завершён."));
-    }
-
-    file.CloseResultFile(); // a file that could not be made durable is no success
-    // Written before the run reports success: a workbook that cannot be written fails the run.
-    const bool withWorkbook = workbook.IsOpen();
-    workbook.Close();
-    if (!m_workbookFailure.isEmpty())
-        throw RunError(m_workbookFailure);
-    ReportResult(QStringLiteral("ok"));
-    const QString path = withWorkbook ? workbook.Path() : m_inputs.ProgramFolder + name;
-    // A run whose empty file goes at the end has nothing to open.
-    if (!LeavesNoFile(false))
-        ShowResultFile(
-            noticeUrls.Urls(), m_inputs.StartedFromCommandLine, path,
-            [this](const QString &line) { AddLog(line); },
-            [this](const QString &p) { m_events.OpenFile(p); });
-    m_progressPosition = 0;
-    UpdateProgress();
-    return true;
+    Line(QStringLiteral("Строк не записано, файл с данными не сохраняем: ") + m_madeFiles[0]);
 }
 
 } // namespace foltrin

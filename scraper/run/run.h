@@ -1,77 +1,86 @@
 #pragma once
 // TRun: one scrape run, from its start line to its last log line. A plain class: it takes its
 // inputs once, shows everything through IRunEvents and never waits for whoever shows it. TScraper
-// runs it on a thread; tests drive it directly.
+// runs it on a thread; tests drive it directly. The run is the one speaker: every step below it
+// returns what happened, and the run says it.
 
 #include "scraper/net/fetcher.h"
 #include "scraper/notices/layout.h"
-#include "scraper/output/logfile.h"
+#include "scraper/notices/noticereader.h"
+#include "scraper/output/rowoutput.h"
+#include "scraper/output/seenfilter.h"
+#include "scraper/run/pagesource.h"
+#include "scraper/run/runevents.h"
 #include "scraper/run/rungate.h"
 #include "scraper/run/runhost.h"
 #include "scraper/run/runinputs.h"
-#include "scraper/run/runoutcome.h"
+#include "scraper/run/runlog.h"
+#include "scraper/search/harvest.h"
+#include "scraper/search/phrase.h"
+#include "scraper/search/pricelist.h"
 
-#include <QMutex>
 #include <QSet>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace foltrin {
 
-class TResultFile;
-class TSeenFilter;
-class TWorkbook;
+class TNoticePrefetch;
 
-// Where a run's output goes. Called on the run's thread (log lines from a front end's pause and
-// stop requests come from the front end's thread), in the order things happen.
-class IRunEvents {
-  public:
-    virtual ~IRunEvents() = default;
-    // One time-stamped log line.
-    virtual void LogLine(const QString &line) = 0;
-    // Maximum and position already clipped (see ProgressDisplay); the hint is shown from now on.
-    virtual void Progress(int maximum, int position, const QString &hint) = 0;
-    // true: the run starts (the log is cleared and the inputs locked before its first line);
-    // false: the run has ended (the inputs are unlocked).
-    virtual void RunningState(bool running) = 0;
-    // The desktop's "open" action for the result file.
-    virtual void OpenFile(const QString &path) = 0;
-    // The very last call of a run.
-    virtual void Ended(const RunOutcome &outcome) = 0;
+// What the end of a normal run does with its result file: the line to log, and whether the
+// front end opens the file. Nothing when the last phrase found nothing; a run started from the
+// command line only says so.
+struct ResultFileShow {
+    QString Line;
+    bool Open = false;
 };
-
-// The progress a display shows for a maximum and a position.
-struct ProgressStep {
-    int Maximum, Position;
-    QString Hint;
-};
-ProgressStep ProgressDisplay(int maximum, int position);
+ResultFileShow ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine);
 
 class TRun : private IRunHost {
   public:
     TRun(RunInputs inputs, IRunEvents &events, TRunGate &gate);
+    ~TRun() override;
 
     // Runs the whole run and returns how it ended (also given to IRunEvents::Ended).
     RunOutcome Execute();
 
     // A time-stamped line from the front end (pause, stop) into the log and its file. Any thread.
-    void Note(const QString &text);
+    void Note(const QString &text) { m_log.Line(text); }
 
   private:
-    // IRunHost, for the fetcher and the harvest
-    void AddLog(const QString &text) override;
-    void ReportResult(const QString &result) override;
+    // IRunHost, for the page source
     bool StopRequested() override { return m_gate.StopRequested(); }
-    void WaitForInterval(quint32 sinceTick) override;
+    void WaitForInterval(quint32 sinceTick, const std::atomic<bool> *cancelled) override;
 
-    void Log(const QString &line);
+    // The steps of Execute, in order. Each throws RunError when the run cannot go on; the stop
+    // steps return false.
+    const TLayout &StartChecks();
+    void OpenOutputs();
+    bool HarvestAndRead(const TLayout &layout);
+    bool ReadPhrase(const QString &line, const TLayout &layout);
+    bool ReadNotices(const ParsedPhrase &phrase, const TLayout &layout);
+    void ReadNotice(const QString &url, const ParsedPhrase &phrase, const TLayout &layout);
+    void Finish();
+    void EndSteps();
+
+    // The run has failed: one "ERROR_" line, or, for a run that failed already, what else was lost.
+    void Fail(const QString &message);
+    // What an output reported: warnings said, a dropped output fails the run at its end, and a
+    // failure that ends the run is thrown.
+    void Take(const OutputResult &result);
+    // One row into every output, and the seen store told once its rows are on disk.
+    void WriteRow(const WrittenNotice &notice);
+    void TellIfDurable();
+    // The page of url, fetched ahead or now.
+    FetchResult Fetch(const QString &url);
+    // The next URL of the phrase that will be fetched, asked for now.
+    void PrefetchAfter(qsizetype index);
+    bool WillFetch(const QString &url);
+    void Say(const QStringList &lines);
+    void Line(const QString &text) { m_log.Line(text); }
     void UpdateProgress();
-    // Returns false when the run was stopped.
-    bool MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &layout,
-                  TWorkbook &workbook, std::optional<TSeenFilter> &seen);
-    // One row into the result file and the workbook, and the notice into the seen filter.
-    void WriteRow(const NoticeRecord &row, bool recognised, const QString &url,
-                  const QString &searchText, TResultFile &file, TWorkbook &workbook,
-                  TSeenFilter &seen);
+    void SetProgress(int position, int maximum);
     // A run that leaves no row behind where it should not leave a file removes what it made.
     void RemoveFilesWithoutRows(bool failed);
     // Whether the run ends without a row and removes its files (an only-new run, or a failed one).
@@ -80,14 +89,31 @@ class TRun : private IRunHost {
     RunInputs m_inputs;
     IRunEvents &m_events;
     TRunGate &m_gate;
+    TRunLog m_log;
 
-    QMutex m_logMutex; // the run's thread and the front end's both log
-    TLogFile m_logFile;
-    QString m_logFailure; // the first failure to write the log file; the run then fails
-
-    QString m_workbookFailure;     // the workbook could not be written; the CSV goes on
+    RunOutcome m_outcome;
+    bool m_started = false;        // past the start checks: the run ends with its "Итог:" line
+    QString m_failAtEnd;           // an output gave itself up; the run goes on and fails at its end
     QStringList m_madeFiles;       // the result file and the workbook, once this run created them
     QSet<QString> m_unlistedKinds; // kinds the layout does not name, said once per run
+
+    std::optional<TLayoutLoad> m_layout;
+    std::unique_ptr<TPageFetcher> m_fetcher;
+    std::unique_ptr<TRunPages> m_pages;
+    std::optional<TNoticeReader> m_reader;
+    // Outputs, in the order a row goes to them. The seen filter outlives the result file: the
+    // file tells when its rows are on disk.
+    std::unique_ptr<TSeenFilter> m_seen;
+    TResultFileOutput m_file;
+    TWorkbookOutput m_workbook;
+    std::vector<IRowOutput *> m_outputs;
+    int m_durableSeen = 0; // the result file's durable count the store was last told of
+
+    PhraseFilters m_filters;
+    TNoticeUrls m_noticeUrls;
+    TPriceList m_prices;
+    QString m_page;                        // one buffer for every notice page of the run
+    TNoticePrefetch *m_prefetch = nullptr; // while the notices of a phrase are read
 
     int m_progressPosition = 0;
     int m_progressMax = 0;

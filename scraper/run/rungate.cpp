@@ -53,13 +53,15 @@ void TRunGate::HoldPoint() {
     m_changed.wait(lock, [this] { return m_stop || !m_held; });
 }
 
-void TRunGate::WaitForInterval(quint32 sinceTick, const std::function<quint32()> &tick) {
+void TRunGate::WaitForInterval(quint32 sinceTick, const std::function<quint32()> &tick,
+                               const std::atomic<bool> *cancelled) {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        if (m_stop)
+        if (m_stop || (cancelled && cancelled->load()))
             return;
         if (m_held) {
-            m_changed.wait(lock);
+            // A cancel comes without a notification: it is looked for in short steps.
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
             continue;
         }
         // Beyond 49.7 days the unsigned tick difference can never reach the interval; the run

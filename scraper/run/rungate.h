@@ -3,6 +3,7 @@
 // A stop request opens the gate at once, a held run included. Called from any thread.
 
 #include <QtGlobal>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -22,8 +23,10 @@ class TRunGate {
     // Returns once the run is not held, or at once when a stop was requested.
     void HoldPoint();
     // Returns once the run is not held and the interval (as it stands while waiting) has passed
-    // since sinceTick on the tick counter, or at once when a stop was requested.
-    void WaitForInterval(quint32 sinceTick, const std::function<quint32()> &tick);
+    // since sinceTick on the tick counter, or at once when a stop was requested or, within a
+    // tenth of a second, when *cancelled turns true.
+    void WaitForInterval(quint32 sinceTick, const std::function<quint32()> &tick,
+                         const std::atomic<bool> *cancelled = nullptr);
 
   private:
     mutable std::mutex m_mutex;

@@ -14,8 +14,4 @@ QString RunErrorText(const QString &message) {
     return QStringLiteral("ERROR_") + message;
 }
 
-bool IsErrorText(const QString &result) {
-    return result.contains(QStringLiteral("ERROR"));
-}
-
 } // namespace foltrin

@@ -1,5 +1,5 @@
 #pragma once
-// How a run ended, and the error texts of a run, built here and nowhere else.
+// How a run ended, and the error texts of a run's log, built here and nowhere else.
 
 #include "scraper/run/runtally.h"
 
@@ -22,8 +22,6 @@ QString RequestErrorText(const QString &searchText, const QString &message);
 QString MaintenanceErrorText();
 // "ERROR_<message>": the run itself failed and ends.
 QString RunErrorText(const QString &message);
-// The texts above all contain "ERROR"; anything else reports a completed run.
-bool IsErrorText(const QString &result);
 
 } // namespace foltrin
 

@@ -1,7 +1,6 @@
 #include "scraper/search/harvest.h"
 
 #include "scraper/common/textutil.h"
-#include "scraper/run/runoutcome.h"
 #include "scraper/search/paging.h"
 #include "scraper/search/resultentry.h"
 
@@ -42,10 +41,11 @@ void TNoticeUrls::Clear() {
     m_folded.clear();
 }
 
-namespace {
-QString DateText(const QDate &date) {
+QString SearchDateText(const QDate &date) {
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
+
+namespace {
 
 // The whole number a total such as "5 234" or "более 5&nbsp;000" shows; -1 for none.
 qint64 TotalCount(const QString &text) {
@@ -75,7 +75,7 @@ std::optional<std::pair<PhraseFilters, PhraseFilters>> SplitWindow(const PhraseF
 struct HarvestState {
     const QString &SearchText;
     const QString &PortalOrigin;
-    IRunHost &Host;
+    IHarvestEvents &Events;
     TNoticeUrls &NoticeUrls;
     TPriceList &Prices;
     const TSearchMarkers &Markers;
@@ -97,7 +97,7 @@ void TakeEntry(HarvestState &s, const QString &entry) {
     if (s.NoticeUrls.AddIfNew(link))
         s.Prices.Add(link, EntryPrice(s.Layout, entry));
     else
-        s.Host.AddLog(QStringLiteral("Повтор заявки ") + link);
+        s.Events.RepeatedNotice(link);
 }
 
 // Reads one loaded result page. Returns the part of the page after the last entry's marker,
@@ -108,10 +108,10 @@ QString ParseResultPage(HarvestState &s, const QString &page) {
     const qsizetype total = page.indexOf(m.TotalStart);
     if (total < 0) {
         if (page.contains(m.NoResults)) {
-            s.Host.AddLog(s.SearchText + QStringLiteral(": Поиск не дал результатов"));
+            s.Events.NoResults();
             return page;
         }
-        s.Host.AddLog(s.SearchText + QStringLiteral(": не найден нужный ответ сайта!"));
+        s.Events.NoTotal();
         // A page of entries whose count the markers miss still gives its entries; a page with
         // nothing the layout knows is not an empty result but one the run could not read.
         if (!page.contains(m.EntryStart)) {
@@ -125,8 +125,7 @@ QString ParseResultPage(HarvestState &s, const QString &page) {
             return page;
         if (s.CurrentUrl.contains(m.FirstPageTest)) {
             const QString count = Trim(HtmlToText(page.mid(countFrom, totalEnd - countFrom)));
-            s.Host.AddLog(s.SearchText + QStringLiteral(": нашлось ") + count +
-                          QStringLiteral(" записей"));
+            s.Events.TotalFound(count);
             s.Total = TotalCount(count);
             if (s.Total > m.ListCeiling) {
                 // Beyond the ceiling the portal repeats its last page: what it finds past it is
@@ -136,17 +135,7 @@ QString ParseResultPage(HarvestState &s, const QString &page) {
                     return page;
                 const qint64 missing = s.Total - m.ListCeiling;
                 s.OutOfReach += missing;
-                s.Host.AddLog(
-                    s.SearchText +
-                    QStringLiteral(": портал показывает не больше %1 из %2 записей%3, %4 "
-                                   "записей остаются вне выдачи")
-                        .arg(m.ListCeiling)
-                        .arg(s.Total)
-                        .arg(s.Window.PublishedFrom.isValid()
-                                 ? QStringLiteral(" за ") + DateText(s.Window.PublishedFrom)
-                                 : QStringLiteral(" (дата публикации не задана, поиск не "
-                                                  "делится по датам)"))
-                        .arg(missing));
+                s.Events.OutOfReach(s.Window, s.Total, m.ListCeiling, missing);
             }
         }
     }
@@ -160,8 +149,7 @@ QString ParseResultPage(HarvestState &s, const QString &page) {
         rest = start + skip;
         TakeEntry(s, page.mid(start, end - start));
     }
-    s.Host.AddLog(QStringLiteral("На данный момент найдено заявок: ") +
-                  QString::number(s.NoticeUrls.Count()));
+    s.Events.FoundSoFar(s.NoticeUrls.Count());
     return page.mid(rest);
 }
 
@@ -183,9 +171,9 @@ QString SearchUrl(const QString &portalOrigin, const QString &searchText, const 
                           "&fz44=on&fz223=on&af=on") +
            (filters.IncludeFinished ? QStringLiteral("&pc=on&pa=on") : QString()) +
            QStringLiteral("&currencyId=-1&sortBy=UPDATE_DATE&publishDateFrom=") +
-           DateText(filters.PublishedFrom) + QStringLiteral("&publishDateTo=") +
-           DateText(filters.PublishedTo) + QStringLiteral("&updateDateFrom=") +
-           DateText(filters.UpdatedFrom) + QStringLiteral("&updateDateTo=");
+           SearchDateText(filters.PublishedFrom) + QStringLiteral("&publishDateTo=") +
+           SearchDateText(filters.PublishedTo) + QStringLiteral("&updateDateFrom=") +
+           SearchDateText(filters.UpdatedFrom) + QStringLiteral("&updateDateTo=");
 }
 
 QString AbsoluteNoticeUrl(const QString &link, const QString &portalOrigin) {
@@ -193,20 +181,10 @@ QString AbsoluteNoticeUrl(const QString &link, const QString &portalOrigin) {
 }
 
 namespace {
-void LogSearch(HarvestState &s, const PhraseFilters &window) {
-    s.Host.AddLog(
-        QStringLiteral("Ищем ") + s.SearchText + QStringLiteral(", дата публикации от ") +
-        DateText(window.PublishedFrom) + QStringLiteral(" до ") + DateText(window.PublishedTo) +
-        QStringLiteral(", дата обновления от ") + DateText(window.UpdatedFrom) +
-        (window.IncludeFinished ? QStringLiteral(", завершенные и отмененные закупки включены")
-                                : QStringLiteral(", завершенные и отмененные закупки отключены")));
-}
-
 // One search over one window of publication dates: every result page, or, when the window
 // finds more than the portal lists, its two halves one after the other.
 HarvestOutcome HarvestWindow(HarvestState &s, IPageSource &pages, const PhraseFilters &window) {
     const QString &searchText = s.SearchText;
-    const int ceiling = s.Markers.ListCeiling;
     s.Window = window;
     s.CurrentUrl = SearchUrl(s.PortalOrigin, searchText, QStringLiteral("1"), window);
     s.Total = -1;
@@ -217,46 +195,33 @@ HarvestOutcome HarvestWindow(HarvestState &s, IPageSource &pages, const PhraseFi
     TPaging paging;
     HarvestOutcome outcome = HarvestOutcome::Completed;
     for (;;) {
-        const FetchOutcome fetched =
-            pages.FetchPage(s.CurrentUrl, PageCategory::ResultPage, searchText, page);
-        if (fetched == FetchOutcome::Stopped)
+        const FetchResult fetched = pages.FetchPage(s.CurrentUrl, PageCategory::ResultPage, page);
+        if (fetched.Outcome == FetchResult::Stopped)
             return HarvestOutcome::Stopped;
-        if (fetched == FetchOutcome::Failed) {
-            const QString number = QString::number(paging.Page());
+        if (fetched.Failed()) {
+            const int number = paging.Page();
             if (paging.RetryAfterFailure()) {
-                s.Host.AddLog(searchText + QStringLiteral(": Повтор загрузки страницы ") + number);
+                s.Events.PageRepeated(number);
                 continue;
             }
-            s.Host.ReportResult(RequestErrorText(
-                searchText, QStringLiteral("страница %1 результатов поиска не загружена, поиск "
-                                           "по фразе прерван")
-                                .arg(number)));
+            s.Events.PageGivenUp(number);
             return HarvestOutcome::GivenUp;
         }
         std::optional<QString> next;
         try {
             next = NextPageNumber(s.Markers, ParseResultPage(s, page));
         } catch (const std::exception &e) {
-            s.Host.ReportResult(RequestErrorText(searchText, QString::fromUtf8(e.what())));
+            s.Events.PageError(QString::fromUtf8(e.what()));
         }
         if (s.Unrecognised) {
-            s.Host.AddLog(QStringLiteral("Страница результатов не распознана (разметка ") +
-                          s.Layout.Name + QStringLiteral("): ") + s.CurrentUrl);
+            s.Events.PageUnreadable(s.CurrentUrl);
             return HarvestOutcome::GivenUp;
         }
         if (s.Halves) {
             const auto halves = *s.Halves; // the halves' own searches change the state
-            s.Host.AddLog(searchText + QStringLiteral(": нашлось %1 записей, портал показывает не "
-                                                      "больше %2, ищем отдельно с %3 по %4 и с "
-                                                      "%5 по %6")
-                                           .arg(s.Total)
-                                           .arg(ceiling)
-                                           .arg(DateText(halves.first.PublishedFrom),
-                                                DateText(halves.first.PublishedTo),
-                                                DateText(halves.second.PublishedFrom),
-                                                DateText(halves.second.PublishedTo)));
+            s.Events.WindowSplit(s.Total, s.Markers.ListCeiling, halves.first, halves.second);
             for (const PhraseFilters &half : {halves.first, halves.second}) {
-                LogSearch(s, half);
+                s.Events.Searching(half);
                 const HarvestOutcome part = HarvestWindow(s, pages, half);
                 if (part == HarvestOutcome::Stopped)
                     return part;
@@ -267,7 +232,7 @@ HarvestOutcome HarvestWindow(HarvestState &s, IPageSource &pages, const PhraseFi
         }
         if (!next || !paging.Advance(*next))
             break;
-        s.Host.AddLog(searchText + QStringLiteral(": загружаем страницу ") + *next);
+        s.Events.NextPage(*next);
         s.CurrentUrl =
             SearchUrl(s.PortalOrigin, searchText, QString::number(paging.Page()), window);
     }
@@ -276,19 +241,18 @@ HarvestOutcome HarvestWindow(HarvestState &s, IPageSource &pages, const PhraseFi
 } // namespace
 
 HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
-                             const PhraseFilters &filters, IRunHost &host, IPageSource &pages,
-                             TNoticeUrls &noticeUrls, TPriceList &prices, const TLayout &layout,
-                             qint64 *outOfReach) {
-    HarvestState s{searchText,    portalOrigin, host,      noticeUrls, prices,
+                             const PhraseFilters &filters, IHarvestEvents &events,
+                             IPageSource &pages, TNoticeUrls &noticeUrls, TPriceList &prices,
+                             const TLayout &layout, qint64 *outOfReach) {
+    HarvestState s{searchText,    portalOrigin, events,    noticeUrls, prices,
                    layout.Search, layout,       QString(), filters};
-    LogSearch(s, filters);
+    events.Searching(filters);
     HarvestOutcome outcome = HarvestWindow(s, pages, filters);
     if (outcome == HarvestOutcome::Stopped)
         return outcome;
     if (outOfReach)
         *outOfReach = s.OutOfReach;
-    host.AddLog(QStringLiteral("Поиск по фразе завершен, найдено ") +
-                QString::number(noticeUrls.Count()) + QStringLiteral(" уникальных заявок."));
+    events.Finished(noticeUrls.Count());
     return outcome;
 }
 

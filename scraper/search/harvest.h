@@ -4,7 +4,6 @@
 
 #include "scraper/net/fetcher.h"
 #include "scraper/notices/layout.h"
-#include "scraper/run/runhost.h"
 #include "scraper/search/pricelist.h"
 
 #include <QDate>
@@ -40,9 +39,45 @@ class TNoticeUrls {
     QSet<QString> m_folded;
 };
 
+// A date as the search and its log lines give it: "dd.MM.yyyy", or empty when not set.
+QString SearchDateText(const QDate &date);
+
 // The URL of one result page. Dates are "dd.MM.yyyy" or empty when not set.
 QString SearchUrl(const QString &portalOrigin, const QString &searchText, const QString &pageNumber,
                   const PhraseFilters &filters);
+
+// What a harvest meets as it goes, in order; the run turns each into its log line.
+class IHarvestEvents {
+  public:
+    virtual ~IHarvestEvents() = default;
+    // A search over this window of dates begins.
+    virtual void Searching(const PhraseFilters &window) = 0;
+    virtual void NoResults() = 0;
+    // The page shows no total.
+    virtual void NoTotal() = 0;
+    // The first page's total, as the page shows it.
+    virtual void TotalFound(const QString &shown) = 0;
+    // The window finds more than the portal lists and cannot be cut (one day, or no start date).
+    virtual void OutOfReach(const PhraseFilters &window, qint64 total, int ceiling,
+                            qint64 missing) = 0;
+    // The window finds more than the portal lists and is searched in two halves.
+    virtual void WindowSplit(qint64 total, int ceiling, const PhraseFilters &first,
+                             const PhraseFilters &second) = 0;
+    // A result page was read: the phrase's unique notices so far.
+    virtual void FoundSoFar(qsizetype count) = 0;
+    // A notice the phrase listed already.
+    virtual void RepeatedNotice(const QString &link) = 0;
+    virtual void NextPage(const QString &number) = 0;
+    // Every attempt at a result page failed: one more round, or the phrase is given up.
+    virtual void PageRepeated(int number) = 0;
+    virtual void PageGivenUp(int number) = 0;
+    // Reading a loaded page failed.
+    virtual void PageError(const QString &message) = 0;
+    // Neither a total, nor an entry, nor the "no results" text: the layout does not fit.
+    virtual void PageUnreadable(const QString &url) = 0;
+    // The phrase's search ended (not after a stop).
+    virtual void Finished(qsizetype count) = 0;
+};
 
 // GivenUp: a result page could not be loaded even in its repeat round; the notices found
 // before it are in noticeUrls all the same.
@@ -53,8 +88,8 @@ enum class HarvestOutcome { Completed, GivenUp, Stopped };
 // it finds; what still cannot be listed (one day over the ceiling, or no start date to split)
 // is logged and counted in outOfReach.
 HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
-                             const PhraseFilters &filters, IRunHost &host, IPageSource &pages,
-                             TNoticeUrls &noticeUrls, TPriceList &prices,
+                             const PhraseFilters &filters, IHarvestEvents &events,
+                             IPageSource &pages, TNoticeUrls &noticeUrls, TPriceList &prices,
                              const TLayout &layout = ClassicLayout(), qint64 *outOfReach = nullptr);
 
 } // namespace foltrin

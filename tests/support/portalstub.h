@@ -1,9 +1,10 @@
 #pragma once
 // Test helper: the portal stand-in as a child process on 127.0.0.1, with a data set written by
-// the test, and a recording IRunHost.
+// the test, a recording run host, and the fetcher as a run drives it.
 
 #include "scraper/common/platform.h"
 #include "scraper/net/fetcher.h"
+#include "scraper/run/pagesource.h"
 #include "scraper/run/runhost.h"
 #include "scraper/run/settings.h"
 
@@ -207,17 +208,16 @@ class TPortalStub {
     int m_notices = 0;
 };
 
-// Records what the engine reports, in order. Log lines and results share one list so their order
-// can be checked; results are prefixed "RESULT ".
-class TRecordingHost : public IRunHost {
+// Records what the run's pieces say, in order. Log lines and error lines share one list so their
+// order can be checked; error lines are prefixed "RESULT ".
+class TRecordingHost : public IRunHost, public IRunLines {
   public:
-    void AddLog(const QString &text) override { Record(text); }
-    void ReportResult(const QString &result) override {
-        Record(QStringLiteral("RESULT ") + result);
-    }
+    void Line(const QString &text) override { Record(text); }
+    void ErrorLine(const QString &text) override { Record(QStringLiteral("RESULT ") + text); }
     bool StopRequested() override { return Stop.load(); }
-    void WaitForInterval(quint32 sinceTick) override {
-        while (!Stop && quint32(TickCount() - sinceTick) < quint32(Interval.load()) * 1000u)
+    void WaitForInterval(quint32 sinceTick, const std::atomic<bool> *cancelled) override {
+        while (!Stop && !(cancelled && cancelled->load()) &&
+               quint32(TickCount() - sinceTick) < quint32(Interval.load()) * 1000u)
             QThread::msleep(10);
     }
 
@@ -240,6 +240,39 @@ class TRecordingHost : public IRunHost {
     }
     QMutex m_mutex;
     QStringList m_lines;
+};
+
+// A page's fate as the tests look at it.
+enum class FetchOutcome { Loaded, Failed, Stopped };
+inline FetchOutcome OutcomeOf(const FetchResult &result) {
+    return result.Outcome == FetchResult::Loaded    ? FetchOutcome::Loaded
+           : result.Outcome == FetchResult::Stopped ? FetchOutcome::Stopped
+                                                    : FetchOutcome::Failed;
+}
+
+// The fetcher as a run drives it: paced, retried and announced by the run's page source, with
+// the host's interval and stop, its lines recorded by the host.
+class TRunFetcher {
+  public:
+    TRunFetcher(TRecordingHost &host, FetcherSettings settings)
+        : m_host(host), m_fetcher(std::move(settings)), m_pages(m_fetcher, host, host, {}) {}
+    // The proxy it goes through is said as the run says it.
+    void Setup() {
+        if (const QString proxy = m_fetcher.Setup(); !proxy.isEmpty())
+            m_host.Line(QStringLiteral("Используем прокси ") + proxy);
+    }
+    FetchOutcome FetchPage(const QString &url, PageCategory category, const QString &searchText,
+                           QString &page) {
+        m_pages.SetPhrase(searchText);
+        return OutcomeOf(m_pages.FetchPage(url, category, page));
+    }
+    TRunPages &Pages() { return m_pages; }
+    int Requests() const { return m_fetcher.Requests(); }
+
+  private:
+    TRecordingHost &m_host;
+    TPageFetcher m_fetcher;
+    TRunPages m_pages;
 };
 
 } // namespace foltrin::test
