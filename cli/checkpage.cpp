@@ -1,4 +1,5 @@
 #include "cli/checkpage.h"
+#include "cli/commandline.h"
 
 #include "scraper/notices/layout.h"
 #include "scraper/notices/noticereader.h"
@@ -29,60 +30,33 @@ QString OriginOf(const QString &url) {
     return parsed.scheme() + QStringLiteral("://") + parsed.authority();
 }
 
-} // namespace
-
-int CheckPage(const QStringList &args, const QString &defaultLayout, QTextStream &out,
-              QTextStream &err) {
-    QString file, url, layoutChoice = defaultLayout;
-    bool haveFile = false, haveUrl = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        QString *target = arg == QStringLiteral("--check-page") ? &file
-                          : arg == QStringLiteral("--url")      ? &url
-                          : arg == QStringLiteral("--layout")   ? &layoutChoice
-                                                                : nullptr;
-        if (!target)
-            return BadArguments(err, QStringLiteral("unknown argument with --check-page: ") + arg);
-        if (i + 1 >= args.size() || args[i + 1].isEmpty())
-            return BadArguments(err, arg + QStringLiteral(" needs a value"));
-        *target = args[++i];
-        haveFile = haveFile || target == &file;
-        haveUrl = haveUrl || target == &url;
+// The first argument a page check does not take, as typed; empty when there is none.
+QString ForeignArgument(const QCommandLineParser &parsed) {
+    if (!parsed.unknownOptionNames().isEmpty())
+        return OptionAsTyped(parsed.unknownOptionNames().first());
+    // --home is the program's: it names the folder whose settings give the layout.
+    static const QStringList Taken{QStringLiteral("check-page"), QStringLiteral("url"),
+                                   QStringLiteral("layout"), QStringLiteral("home")};
+    for (const QString &name : parsed.optionNames()) {
+        if (!Taken.contains(name))
+            return QStringLiteral("--") + name;
     }
-    if (!haveFile)
-        return BadArguments(err, QStringLiteral("--check-page needs a file"));
-    if (!haveUrl)
-        return BadArguments(err, QStringLiteral("--check-page needs --url, the address the page "
-                                                "was saved from"));
+    return parsed.positionalArguments().value(0);
+}
 
-    if (QUrl(url).host().isEmpty())
-        return BadArguments(err, QStringLiteral("--url needs the page's full address, "
-                                                "https://host/path..."));
+// Says why the layout cannot be used and returns the exit code: a name that is neither built in
+// nor a file is a bad argument; a file that is there but broken cannot be read.
+int LayoutFailure(const QString &choice, const QString &error, QTextStream &err) {
+    err << "foltrin-cli: " << error << "\n";
+    err.flush();
+    const bool known =
+        choice.isEmpty() || BuiltInLayoutNames().contains(choice) || QFileInfo(choice).isFile();
+    return known ? 1 : 2;
+}
 
-    const TLayoutLoad load = LoadLayout(layoutChoice);
-    if (!load.Layout) {
-        err << "foltrin-cli: " << load.Error << "\n";
-        err.flush();
-        // A name that is neither built in nor a file is a bad argument; a file that is there
-        // but broken cannot be read.
-        const bool known = layoutChoice.isEmpty() || BuiltInLayoutNames().contains(layoutChoice) ||
-                           QFileInfo(layoutChoice).isFile();
-        return known ? 1 : 2;
-    }
-    QFile page(file);
-    if (!page.open(QIODevice::ReadOnly)) {
-        err << "foltrin-cli: " << file << ": " << page.errorString() << "\n";
-        err.flush();
-        return 1;
-    }
-    // Decoded as the run decodes a fetched page.
-    const QString text = QString::fromUtf8(page.readAll());
-
-    const TLayout &layout = *load.Layout;
-    const TNoticeReader reader(layout, OriginOf(url));
-    const TNoticeKind *byUrl = reader.KindOfUrl(url);
-    const TNoticeKind *kind = reader.KindOf(url, text);
-    out << "Разметка страниц: " << layout.Name << "\n";
+// The kind the page is read as, and why when the URL alone does not tell it.
+void PrintKind(const TLayout &layout, const TNoticeKind *kind, const TNoticeKind *byUrl,
+               QTextStream &out) {
     if (!kind)
         out << "Вид страницы: нет (ни один вид разметки не подходит к пути URL)\n";
     else if (kind != byUrl)
@@ -93,32 +67,81 @@ int CheckPage(const QStringList &args, const QString &defaultLayout, QTextStream
             << layout.UnlistedCards << ")\n";
     else
         out << "Вид страницы: " << kind->Name << "\n";
-    out << "Название для фильтра: " << reader.FilterTitle(kind, text) << "\n";
-    bool recognised = false;
-    if (kind) {
-        const auto &title = kind->Title;
-        const QString titleMissing = MissingMarker(text, title);
-        if (!titleMissing.isEmpty())
-            out << "  " << titleMissing << "\n";
-        MissingMarkers missing;
-        // No search list stands behind a saved page, so the columns that take the list's
-        // price show it as not found.
-        const NoticeRecord record = reader.Read(*kind, url, text, TPriceList(), &missing);
-        for (int i = 0; i < NoticeColumnCount; ++i) {
-            out << NoticeColumnHeaders()[size_t(i)] << ": " << record.Values[size_t(i)] << "\n";
-            if (!missing[size_t(i)].isEmpty())
-                out << "  " << missing[size_t(i)] << "\n";
-        }
-        recognised = NoticeRecognised(record);
-    } else {
-        out << "Нет обработчика для данного типа страниц!\n";
+}
+
+// Every column the page gives, each empty one with the marker that was not found. Returns
+// whether a run would count the page as read.
+bool PrintColumns(const TNoticeReader &reader, const TNoticeKind &kind, const QString &url,
+                  const QString &text, QTextStream &out) {
+    const QString titleMissing = MissingMarker(text, kind.Title);
+    if (!titleMissing.isEmpty())
+        out << "  " << titleMissing << "\n";
+    MissingMarkers missing;
+    // No search list stands behind a saved page, so the columns that take the list's price
+    // show it as not found.
+    const NoticeRecord record = reader.Read(kind, url, text, TPriceList(), &missing);
+    for (size_t i = 0; i < size_t(NoticeColumnCount); ++i) {
+        out << NoticeColumnHeaders()[i] << ": " << record.Values[i] << "\n";
+        if (!missing[i].isEmpty())
+            out << "  " << missing[i] << "\n";
     }
+    return NoticeRecognised(record);
+}
+
+} // namespace
+
+std::optional<TPageToCheck> ReadPageToCheck(const QCommandLineParser &parsed, QTextStream &err) {
+    const auto bad = [&err](const QString &message) {
+        BadArguments(err, message);
+        return std::nullopt;
+    };
+    if (const QString foreign = ForeignArgument(parsed); !foreign.isEmpty())
+        return bad(QStringLiteral("unknown argument with --check-page: ") + foreign);
+    for (const QString &name :
+         {QStringLiteral("check-page"), QStringLiteral("url"), QStringLiteral("layout")}) {
+        if (MissesItsValue(parsed, name) || parsed.values(name).contains(QString()))
+            return bad(QStringLiteral("--") + name + QStringLiteral(" needs a value"));
+    }
+    if (!parsed.isSet(QStringLiteral("url")))
+        return bad(QStringLiteral("--check-page needs --url, the address the page was saved "
+                                  "from"));
+    const TPageToCheck page{parsed.value(QStringLiteral("check-page")),
+                            parsed.value(QStringLiteral("url"))};
+    if (QUrl(page.Url).host().isEmpty())
+        return bad(QStringLiteral("--url needs the page's full address, https://host/path..."));
+    return page;
+}
+
+int CheckPage(const TPageToCheck &page, const QString &layoutChoice, QTextStream &out,
+              QTextStream &err) {
+    const TLayoutLoad load = LoadLayout(layoutChoice);
+    if (!load.Layout)
+        return LayoutFailure(layoutChoice, load.Error, err);
+    const TLayout &layout = *load.Layout;
+    QFile file(page.File);
+    if (!file.open(QIODevice::ReadOnly)) {
+        err << "foltrin-cli: " << page.File << ": " << file.errorString() << "\n";
+        err.flush();
+        return 1;
+    }
+    // Decoded as the run decodes a fetched page.
+    const QString text = QString::fromUtf8(file.readAll());
+
+    const TNoticeReader reader(layout, OriginOf(page.Url));
+    const TNoticeKind *kind = reader.KindOf(page.Url, text);
+    out << "Разметка страниц: " << layout.Name << "\n";
+    PrintKind(layout, kind, reader.KindOfUrl(page.Url), out);
+    out << "Название для фильтра: " << reader.FilterTitle(kind, text) << "\n";
+    const bool recognised = kind && PrintColumns(reader, *kind, page.Url, text, out);
+    if (!kind)
+        out << "Нет обработчика для данного типа страниц!\n";
     // The verdict a run gives the same page: without its number and title a row says nothing,
     // and the layout no longer fits the portal's pages.
     if (recognised)
         out << "Страница заявки распознана (разметка " << layout.Name << ")\n";
     else
-        out << "Страница заявки не распознана (разметка " << layout.Name << "): " << url << "\n";
+        out << "Страница заявки не распознана (разметка " << layout.Name << "): " << page.Url
+            << "\n";
     out.flush();
     return recognised ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // foltrin-cli: the scrape run without a window, for cron, servers and tests.
 
 #include "cli/checkpage.h"
+#include "cli/commandline.h"
 #include "cli/consolewindow.h"
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
@@ -13,6 +14,7 @@
 #include "scraper/run/settings.h"
 #include "scraper/search/phraselimits.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -115,10 +117,271 @@ int BadArguments(const QString &message) {
     return 2;
 }
 
+int Failed(const QString &message, int status = ExitFailed) {
+    std::fprintf(stderr, "foltrin-cli: %s\n", message.toUtf8().constData());
+    return status;
+}
+
+// The options of both modes. A value option says what its value must be, for the message when
+// it is given none; the page check words its own.
+struct TOption {
+    const char *Name;
+    const char *Needs; // nullptr: a switch
+};
+constexpr TOption Options[] = {
+    {"home", "a folder"},
+    {"phrases", "a file"},
+    {"published-to", "a date DD.MM.YYYY"},
+    {"updated-from", "a date DD.MM.YYYY"},
+    {"layout", "a name or a file"},
+    {"check-page", "a value"},
+    {"url", "a value"},
+    {"include-finished", nullptr},
+    {"only-new", nullptr},
+    {"no-xlsx", nullptr},
+    // Plain switches: the parser's own --help and --version would also take -h, -? and
+    // --help-all and print other texts.
+    {"help", nullptr},
+    {"version", nullptr},
+};
+
+// One parse for both modes. What the parser refuses is not said here: each mode says it in its
+// own words.
+void Parse(QCommandLineParser &parser, const QStringList &arguments) {
+    for (const TOption &o : Options) {
+        QCommandLineOption option(QString::fromLatin1(o.Name));
+        if (o.Needs)
+            option.setValueName(QStringLiteral("VALUE"));
+        parser.addOption(option);
+    }
+    parser.parse(arguments);
+}
+
+// --help and --version answer, whatever else the command line holds; of the two, the first
+// given. nullopt: neither was asked for.
+std::optional<int> Answer(const QCommandLineParser &parsed) {
+    for (const QString &name : parsed.optionNames()) {
+        if (name == u"help") {
+            std::fputs(Usage, stdout);
+            std::fputs(Help, stdout);
+            return 0;
+        }
+        if (name == u"version") {
+            std::puts("foltrin-cli " FOLTRIN_VERSION);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+struct TProgram {
+    QString Folder; // with its trailing separator
+    TSettings Settings;
+    int Failure = 0; // the exit code when the folder cannot be used, after saying why
+};
+
+// The program folder and its settings, one rule for a run and a page check: --home over
+// FOLTRIN_HOME and the rest (FindProgramFolder), and --layout over the layout setting.
+TProgram OpenProgramFolder(const QCommandLineParser &parsed) {
+    const QString home = parsed.value(QStringLiteral("home"));
+    if (parsed.values(QStringLiteral("home")).contains(QString()) ||
+        MissesItsValue(parsed, QStringLiteral("home")))
+        return {{}, {}, BadArguments(QStringLiteral("--home needs a folder"))};
+    if (!home.isEmpty() && !QFileInfo(home).isDir())
+        return {{}, {}, BadArguments(QStringLiteral("--home: \"%1\" is not a folder").arg(home))};
+    const TProgramFolder folder = FindProgramFolder(QCoreApplication::applicationDirPath(), home);
+    if (!folder.Error.isEmpty())
+        return {{}, {}, Failed(folder.Error)};
+    TProgram program{folder.Path, TSettings::Load(folder.Path)};
+    if (parsed.isSet(QStringLiteral("layout")))
+        program.Settings.Layout = parsed.value(QStringLiteral("layout"));
+    return program;
+}
+
+int CheckOnePage(const QCommandLineParser &parsed) {
+    QTextStream out(stdout), err(stderr);
+    const std::optional<TPageToCheck> page = ReadPageToCheck(parsed, err);
+    if (!page)
+        return 2;
+    const TProgram program = OpenProgramFolder(parsed);
+    if (program.Failure)
+        return program.Failure;
+    return CheckPage(*page, program.Settings.Layout, out, err);
+}
+
+// What the command line asks of a run.
+struct TRunArguments {
+    QString PhrasesFile; // empty: keys.txt in the program folder, else the default phrases
+    bool NoXlsx = false;
+    RunInputs Inputs;          // the dates, the switches and what the presets set
+    QStringList ArgumentLines; // what the presets set, said before the run starts
+};
+
+// What the parser refused, in the run's words; empty when it took every argument.
+QString RefusedByParser(const QCommandLineParser &parsed) {
+    if (!parsed.unknownOptionNames().isEmpty())
+        return QStringLiteral("unknown argument \"%1\"")
+            .arg(OptionAsTyped(parsed.unknownOptionNames().first()));
+    // The page check's options, without --check-page, are none of the run's.
+    if (parsed.isSet(QStringLiteral("url")))
+        return QStringLiteral("unknown argument \"--url\"");
+    for (const TOption &o : Options) {
+        const QString name = QString::fromLatin1(o.Name);
+        if (o.Needs && MissesItsValue(parsed, name))
+            return QStringLiteral("--%1 needs %2").arg(name, QString::fromLatin1(o.Needs));
+    }
+    return parsed.errorText(); // a value given to a switch
+}
+
+// The run's options, after RefusedByParser; returns the message for a bad value, else empty.
+QString ReadRunOptions(const QCommandLineParser &parsed, TRunArguments &run) {
+    // Every value given counts, not only the last, which is the one taken.
+    for (const QString &name : {QStringLiteral("published-to"), QStringLiteral("updated-from")}) {
+        for (const QString &value : parsed.values(name)) {
+            const QDate date = QDate::fromString(value, QStringLiteral("dd.MM.yyyy"));
+            if (!date.isValid())
+                return QStringLiteral("--%1 needs a date DD.MM.YYYY").arg(name);
+            (name == u"published-to" ? run.Inputs.DatePublished2 : run.Inputs.DateUpdated) = date;
+        }
+    }
+    if (parsed.values(QStringLiteral("layout")).contains(QString()))
+        return QStringLiteral("--layout needs a name or a file");
+    run.PhrasesFile = parsed.value(QStringLiteral("phrases"));
+    run.Inputs.IncludeFinished = parsed.isSet(QStringLiteral("include-finished"));
+    run.Inputs.OnlyNew = parsed.isSet(QStringLiteral("only-new"));
+    run.NoXlsx = parsed.isSet(QStringLiteral("no-xlsx"));
+    return {};
+}
+
+// The presets pubdate=VALUE and interval=SECONDS, in their order; returns the message for a bad
+// one, else empty.
+QString ReadPresets(const QStringList &positional, TRunArguments &run) {
+    for (const QString &argument : positional) {
+        const TPresetArgument preset = ReadPresetArgument(argument, QDate::currentDate());
+        if (preset.Kind == TPresetArgument::None)
+            return QStringLiteral("unknown argument \"%1\"").arg(argument);
+        if (!preset.Error.isEmpty())
+            return preset.Error;
+        if (preset.Kind == TPresetArgument::PublishedFrom) {
+            run.Inputs.DatePublished = preset.Date;
+            run.ArgumentLines << QStringLiteral("Установлена дата публикации ") +
+                                     ShortDate(preset.Date);
+        } else {
+            run.Inputs.IntervalSeconds = qMax(0, preset.Seconds);
+            run.ArgumentLines << QStringLiteral("Установлен интервал ") +
+                                     QString::number(run.Inputs.IntervalSeconds);
+        }
+    }
+    return {};
+}
+
+// The phrase list: --phrases' file, else keys.txt in the program folder, else the default
+// phrases. Returns 0, or the exit code after saying why the list cannot be read.
+int ReadPhrases(TRunArguments &run, const QString &programFolder) {
+    const QString keys = programFolder + QStringLiteral("keys.txt");
+    try {
+        if (!run.PhrasesFile.isEmpty())
+            run.Inputs.PhraseLines = TextLines(ReadPhraseFile(run.PhrasesFile).Text);
+        else if (QFileInfo::exists(keys))
+            run.Inputs.PhraseLines = TextLines(ReadPhraseFile(keys).Text);
+        else
+            run.Inputs.PhraseLines = DefaultPhrases();
+    } catch (const FileTooLargeError &e) {
+        return Failed(QString::fromUtf8(e.what()));
+    } catch (const RunError &e) {
+        // The file the command line names is a bad argument; keys.txt is the folder's trouble.
+        if (!run.PhrasesFile.isEmpty())
+            return BadArguments(e.Message());
+        return Failed(QString::fromUtf8(e.what()));
+    }
+    return 0;
+}
+
 int SignalPipe[2] = {-1, -1};
 void OnSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM are the "стоп" button: the run stops at its next check and still writes its
+// log. The handler only writes a byte to SignalPipe; the event loop reads it.
+bool CatchStopSignals() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return true;
+}
+
+// Runs the scraper until it ends or a signal stops it; returns the exit code.
+int Harvest(const RunInputs &inputs, TConsoleWindow &window, bool progressOnStderr) {
+    TScraper scraper(inputs);
+    RunOutcome outcome;
+    bool stopped = false;
+    QObject::connect(&scraper, &TScraper::LogLine, &window, &TConsoleWindow::Print);
+    // Without a terminal to draw it on, the progress would only cost the run a wake-up per step.
+    if (progressOnStderr)
+        QObject::connect(&scraper, &TScraper::Progress, &window, &TConsoleWindow::ShowProgress);
+    QObject::connect(&scraper, &TScraper::Ended, &window, [&outcome](const RunOutcome &o) {
+        outcome = o;
+        QCoreApplication::quit();
+    });
+    QSocketNotifier notifier(SignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &window, [&] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = ::read(SignalPipe[0], &byte, 1);
+        stopped = true;
+        scraper.RequestStop();
+    });
+    scraper.start();
+    QCoreApplication::exec();
+    scraper.wait();
+    if (outcome.Result == RunOutcome::Busy)
+        return Failed(outcome.Text, 75); // EX_TEMPFAIL: cron and systemd may simply try again later
+    return RunExitStatus(outcome.Result == RunOutcome::Failed,
+                         stopped || outcome.Result == RunOutcome::Stopped, outcome.Tally);
+}
+
+int RunFromCommandLine(const QCommandLineParser &parsed) {
+    TRunArguments run;
+    QString error = RefusedByParser(parsed);
+    if (error.isEmpty())
+        error = ReadRunOptions(parsed, run);
+    if (error.isEmpty())
+        error = ReadPresets(parsed.positionalArguments(), run);
+    if (!error.isEmpty())
+        return BadArguments(error);
+    const TProgram program = OpenProgramFolder(parsed);
+    if (program.Failure)
+        return program.Failure;
+    if (const int failure = ReadPhrases(run, program.Folder))
+        return failure;
+
+    const bool progressOnStderr = isatty(STDERR_FILENO) != 0;
+    TConsoleWindow window(progressOnStderr);
+    for (const QString &line : run.ArgumentLines)
+        window.Print(line);
+    if (Trim(run.Inputs.PhraseLines.join(u'\n')).isEmpty()) {
+        for (const QString &line : BlankPhraseListLines())
+            window.Print(line);
+        return ExitFailed;
+    }
+    if (!CatchStopSignals())
+        return ExitFailed;
+
+    RunInputs &inputs = run.Inputs;
+    inputs.ProgramFolder = program.Folder;
+    inputs.Settings = program.Settings;
+    if (run.NoXlsx)
+        inputs.Settings.Xlsx = false;
+    inputs.StartedFromCommandLine = true;
+    // Without the pair the run fails its start check and names every folder looked in.
+    inputs.Certificates = FindCertificateFiles(QDir::currentPath(), program.Folder);
+    return Harvest(inputs, window, progressOnStderr);
 }
 
 } // namespace
@@ -127,173 +390,11 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     // Qt set the C locale to the desktop's: libxlsxwriter and libcurl must see "1.5", not "1,5".
     std::setlocale(LC_NUMERIC, "C");
-    QString home;
-    QString phrasesFile;
-    RunInputs inputs;
-    QStringList argumentLines;
-    bool noXlsx = false;
-
-    const QStringList args = app.arguments().mid(1);
-    if (args.contains(QStringLiteral("--check-page")) && !args.contains(QStringLiteral("--help"))) {
-        // The run's layout setting is read from the program folder, found as for a run.
-        QStringList checkArgs = args;
-        const qsizetype at = checkArgs.indexOf(QStringLiteral("--home"));
-        if (at >= 0 && at + 1 < checkArgs.size()) {
-            home = checkArgs[at + 1];
-            checkArgs.remove(at, 2);
-            if (home.isEmpty() || !QFileInfo(home).isDir())
-                return BadArguments(QStringLiteral("--home: \"%1\" is not a folder").arg(home));
-        }
-        const TProgramFolder folder =
-            FindProgramFolder(QCoreApplication::applicationDirPath(), home);
-        if (!folder.Error.isEmpty()) {
-            std::fprintf(stderr, "foltrin-cli: %s\n", folder.Error.toUtf8().constData());
-            return 1;
-        }
-        QTextStream out(stdout), err(stderr);
-        return CheckPage(checkArgs, TSettings::Load(folder.Path).Layout, out, err);
-    }
-    std::optional<QString> layout;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        const auto value = [&]() -> std::optional<QString> {
-            if (i + 1 >= args.size())
-                return std::nullopt;
-            return args[++i];
-        };
-        if (arg == QStringLiteral("--help")) {
-            std::fputs(Usage, stdout);
-            std::fputs(Help, stdout);
-            return 0;
-        } else if (arg == QStringLiteral("--version")) {
-            std::puts("foltrin-cli " FOLTRIN_VERSION);
-            return 0;
-        } else if (arg == QStringLiteral("--home")) {
-            const auto v = value();
-            if (!v || v->isEmpty())
-                return BadArguments(QStringLiteral("--home needs a folder"));
-            home = *v;
-        } else if (arg == QStringLiteral("--phrases")) {
-            const auto v = value();
-            if (!v)
-                return BadArguments(QStringLiteral("--phrases needs a file"));
-            phrasesFile = *v;
-        } else if (arg == QStringLiteral("--published-to") ||
-                   arg == QStringLiteral("--updated-from")) {
-            const auto v = value();
-            const QDate date = v ? QDate::fromString(*v, QStringLiteral("dd.MM.yyyy")) : QDate();
-            if (!date.isValid())
-                return BadArguments(arg + QStringLiteral(" needs a date DD.MM.YYYY"));
-            (arg == QStringLiteral("--published-to") ? inputs.DatePublished2 : inputs.DateUpdated) =
-                date;
-        } else if (arg == QStringLiteral("--layout")) {
-            layout = value();
-            if (!layout || layout->isEmpty())
-                return BadArguments(QStringLiteral("--layout needs a name or a file"));
-        } else if (arg == QStringLiteral("--include-finished")) {
-            inputs.IncludeFinished = true;
-        } else if (arg == QStringLiteral("--only-new")) {
-            inputs.OnlyNew = true;
-        } else if (arg == QStringLiteral("--no-xlsx")) {
-            noXlsx = true;
-        } else if (const TPresetArgument preset = ReadPresetArgument(arg, QDate::currentDate());
-                   preset.Kind != TPresetArgument::None) {
-            if (!preset.Error.isEmpty())
-                return BadArguments(preset.Error);
-            if (preset.Kind == TPresetArgument::PublishedFrom) {
-                inputs.DatePublished = preset.Date;
-                argumentLines << QStringLiteral("Установлена дата публикации ") +
-                                     ShortDate(preset.Date);
-            } else {
-                inputs.IntervalSeconds = qMax(0, preset.Seconds);
-                argumentLines << QStringLiteral("Установлен интервал ") +
-                                     QString::number(inputs.IntervalSeconds);
-            }
-        } else {
-            return BadArguments(QStringLiteral("unknown argument \"%1\"").arg(arg));
-        }
-    }
-    if (!home.isEmpty() && !QFileInfo(home).isDir())
-        return BadArguments(QStringLiteral("--home: \"%1\" is not a folder").arg(home));
-    const TProgramFolder folder = FindProgramFolder(QCoreApplication::applicationDirPath(), home);
-    if (!folder.Error.isEmpty()) {
-        std::fprintf(stderr, "foltrin-cli: %s\n", folder.Error.toUtf8().constData());
-        return 1;
-    }
-    home = folder.Path;
-
-    try {
-        if (!phrasesFile.isEmpty())
-            inputs.PhraseLines = TextLines(ReadPhraseFile(phrasesFile).Text);
-        else if (QFileInfo::exists(home + QStringLiteral("keys.txt")))
-            inputs.PhraseLines = TextLines(ReadPhraseFile(home + QStringLiteral("keys.txt")).Text);
-        else
-            inputs.PhraseLines = DefaultPhrases();
-    } catch (const FileTooLargeError &e) {
-        std::fprintf(stderr, "foltrin-cli: %s\n", e.what());
-        return ExitFailed;
-    } catch (const RunError &e) {
-        if (!phrasesFile.isEmpty())
-            return BadArguments(e.Message());
-        std::fprintf(stderr, "foltrin-cli: %s\n", e.what());
-        return 1;
-    }
-
-    const bool progressOnStderr = isatty(STDERR_FILENO) != 0;
-    TConsoleWindow window(progressOnStderr);
-    for (const QString &line : argumentLines)
-        window.Print(line);
-    if (Trim(inputs.PhraseLines.join(u'\n')).isEmpty()) {
-        for (const QString &line : BlankPhraseListLines())
-            window.Print(line);
-        return 1;
-    }
-
-    // SIGINT and SIGTERM are the "стоп" button: the run stops at its next check and still
-    // writes its log.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
-        return 1;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    inputs.ProgramFolder = home;
-    inputs.Settings = TSettings::Load(home);
-    if (layout)
-        inputs.Settings.Layout = *layout;
-    if (noXlsx)
-        inputs.Settings.Xlsx = false;
-    inputs.StartedFromCommandLine = true;
-    // Without the pair the run fails its start check and names every folder looked in.
-    inputs.Certificates = FindCertificateFiles(QDir::currentPath(), home);
-    TScraper scraper(inputs);
-    RunOutcome outcome;
-    bool stopped = false;
-    QObject::connect(&scraper, &TScraper::LogLine, &window, &TConsoleWindow::Print);
-    // Without a terminal to draw it on, the progress would only cost the run a wake-up per step.
-    if (progressOnStderr)
-        QObject::connect(&scraper, &TScraper::Progress, &window, &TConsoleWindow::ShowProgress);
-    QObject::connect(&scraper, &TScraper::Ended, &app, [&outcome](const RunOutcome &o) {
-        outcome = o;
-        QCoreApplication::quit();
-    });
-    QSocketNotifier notifier(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char byte;
-        [[maybe_unused]] const ssize_t n = ::read(SignalPipe[0], &byte, 1);
-        stopped = true;
-        scraper.RequestStop();
-    });
-    scraper.start();
-    app.exec();
-    scraper.wait();
-    if (outcome.Result == RunOutcome::Busy) {
-        std::fprintf(stderr, "foltrin-cli: %s\n", outcome.Text.toUtf8().constData());
-        return 75; // EX_TEMPFAIL: cron and systemd may simply try again later
-    }
-    return RunExitStatus(outcome.Result == RunOutcome::Failed,
-                         stopped || outcome.Result == RunOutcome::Stopped, outcome.Tally);
+    QCommandLineParser parser;
+    Parse(parser, app.arguments());
+    if (const std::optional<int> answered = Answer(parser))
+        return *answered;
+    if (parser.isSet(QStringLiteral("check-page")))
+        return CheckOnePage(parser);
+    return RunFromCommandLine(parser);
 }

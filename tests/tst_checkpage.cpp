@@ -24,10 +24,18 @@ struct Outcome {
     QString Out, Err;
 };
 
+// The page check's options parsed as foltrin-cli parses them, without the program's --home;
+// --layout over the run's layout, as the program takes it.
 Outcome Run(const QStringList &args, const QString &defaultLayout = QString()) {
+    QCommandLineParser parser;
+    for (const QString &name : {u"check-page"_s, u"url"_s, u"layout"_s})
+        parser.addOption(QCommandLineOption(name, QString(), u"VALUE"_s));
+    parser.parse(QStringList{u"foltrin-cli"_s} + args);
     QString out, err;
     QTextStream outStream(&out), errStream(&err);
-    const int code = CheckPage(args, defaultLayout, outStream, errStream);
+    const std::optional<TPageToCheck> page = ReadPageToCheck(parser, errStream);
+    const QString layout = parser.isSet(u"layout"_s) ? parser.value(u"layout"_s) : defaultLayout;
+    const int code = page ? CheckPage(*page, layout, outStream, errStream) : 2;
     return {code, out, err};
 }
 } // namespace
