@@ -181,22 +181,18 @@ void TResultFile::SyncToDisk() {
 void TResultFile::CloseResultFile() {
     if (m_fd < 0)
         return;
-    QString error;
-    try {
-        SyncToDisk();
-    } catch (const ResultFileError &e) {
-        error = e.Message();
-    }
-    // Some file systems report a lost write only when the file is closed.
-    if (::close(m_fd) != 0 && error.isEmpty()) {
-        const int closeError = errno;
-        error = QStringLiteral("Не удалось закрыть файл ") + m_path + QStringLiteral(": ") +
-                SystemErrorText(closeError);
-    }
-    m_fd = -1;
-    m_sync.Opened();
-    if (!error.isEmpty())
-        throw ResultFileError(error);
+    m_sync.Close<ResultFileError>([this] { SyncToDisk(); },
+                                  [this] {
+                                      QString error;
+                                      if (::close(m_fd) != 0) {
+                                          const int closeError = errno;
+                                          error = QStringLiteral("Не удалось закрыть файл ") +
+                                                  m_path + QStringLiteral(": ") +
+                                                  SystemErrorText(closeError);
+                                      }
+                                      m_fd = -1;
+                                      return error;
+                                  });
     if (m_durable)
         m_durable();
 }
