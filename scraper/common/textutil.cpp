@@ -127,4 +127,14 @@ QString HtmlToText(const QString &text) {
     return RemoveTags(result);
 }
 
+QString BlankControlCharacters(const QString &text) {
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n')
+            out[i] = u' '; // the copy is made at the first blank only
+    }
+    return out;
+}
+
 } // namespace foltrin

@@ -24,4 +24,8 @@ QString ExtractBetween(const QString &text, const QString &start, const QString 
 // removed; an unterminated tag runs to the end of the text. The result is not trimmed.
 QString HtmlToText(const QString &text);
 
+// Control characters below U+0020 other than tab, CR and LF become blanks. NUL, ESC, 0x1A and
+// the like come raw from some pages; spreadsheets show them as garbage or stop reading the line.
+QString BlankControlCharacters(const QString &text);
+
 } // namespace foltrin

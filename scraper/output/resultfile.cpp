@@ -1,6 +1,7 @@
 #include "scraper/output/resultfile.h"
 
 #include "scraper/common/codepage.h"
+#include "scraper/common/textutil.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,12 +18,7 @@ QString ResultFileName(bool startedFromCommandLine, QDate datePublished, quint32
 }
 
 QString SafeCsvValue(const QString &value) {
-    QString cell = value;
-    // NUL, ESC, 0x1A and the like come raw from some pages; spreadsheets show them as garbage
-    // or stop reading the line.
-    for (QChar &c : cell)
-        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n')
-            c = u' ';
+    const QString cell = BlankControlCharacters(value);
     if (cell.isEmpty())
         return cell;
     const QChar first = cell.at(0);

@@ -2,6 +2,7 @@
 
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
+#include "scraper/common/textutil.h"
 
 #include <QDate>
 #include <QDir>
@@ -74,21 +75,20 @@ class TCNumbers {
     locale_t m_previous = nullptr;
 };
 
-// Characters XML 1.0 cannot hold become blanks: NUL, ESC and the like come raw from some pages,
-// and one U+FFFF in a title made the sheet invalid, so a spreadsheet dropped every later row.
-// Tab and line breaks stay; a surrogate pair (an emoji) stays whole.
+// Characters XML 1.0 cannot hold become blanks: control characters, as in the result file, and
+// one U+FFFF in a title made the sheet invalid, so a spreadsheet dropped every later row. Tab and
+// line breaks stay; a surrogate pair (an emoji) stays whole.
 QString XmlText(const QString &value) {
-    QString text = value;
-    const qsizetype n = value.size();
+    QString text = BlankControlCharacters(value);
+    const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = value[i].unicode();
+        const char16_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < n &&
-            QChar::isLowSurrogate(value[i + 1].unicode())) {
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
             ++i;
             continue;
         }
-        if ((c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c == 0xFFFE || c == 0xFFFF ||
-            QChar::isSurrogate(c))
+        if (c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c))
             text[i] = u' ';
     }
     return text;
