@@ -2,6 +2,7 @@
 
 #include "scraper/common/codepage.h"
 #include "scraper/common/textutil.h"
+#include "scraper/output/workbook.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,8 +80,8 @@ QString FreeResultFileName(const QString &folder, const QString &name) {
         const QString csv = folder + candidate + QStringLiteral(".csv");
         // A workbook without its result file beside it is one the user kept on its own; one
         // beside a header-only file belongs to that file's run, which found nothing.
-        const bool workbookKept = QFileInfo::exists(folder + candidate + QStringLiteral(".xlsx")) &&
-                                  !QFileInfo::exists(csv);
+        const bool workbookKept =
+            QFileInfo::exists(WorkbookPathFor(csv)) && !QFileInfo::exists(csv);
         if (!HoldsRows(csv) && !workbookKept)
             return candidate + QStringLiteral(".csv");
     }
