@@ -137,4 +137,8 @@ QString BlankControlCharacters(const QString &text) {
     return out;
 }
 
+QString Quoted(const QString &text) {
+    return u'"' + text + u'"';
+}
+
 } // namespace foltrin

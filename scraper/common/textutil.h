@@ -28,4 +28,7 @@ QString HtmlToText(const QString &text);
 // the like come raw from some pages; spreadsheets show them as garbage or stop reading the line.
 QString BlankControlCharacters(const QString &text);
 
+// The text between double quotes, as a message names a marker, a key or a file.
+QString Quoted(const QString &text);
+
 } // namespace foltrin
