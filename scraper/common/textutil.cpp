@@ -141,4 +141,13 @@ QString Quoted(const QString &text) {
     return u'"' + text + u'"';
 }
 
+TextSpan UrlAuthority(const QString &url) {
+    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
+    qsizetype to = from;
+    while (to < url.size() && url.at(to) != u'/' && url.at(to) != u'?' && url.at(to) != u'#')
+        ++to;
+    return {from, to};
+}
+
 } // namespace foltrin

@@ -31,4 +31,13 @@ QString BlankControlCharacters(const QString &text);
 // The text between double quotes, as a message names a marker, a key or a file.
 QString Quoted(const QString &text);
 
+// Where the authority ("user@host:port") of a URL stands: from just after "://" (from the start
+// when there is none) to the first "/", "?" or "#" after it, or to the end. Taken as the text is
+// written: nothing is decoded or lower-cased.
+struct TextSpan {
+    qsizetype From = 0;
+    qsizetype To = 0;
+};
+TextSpan UrlAuthority(const QString &url);
+
 } // namespace foltrin
