@@ -38,8 +38,6 @@ class TNoticeReader {
     NoticeRecord Read(const TNoticeKind &kind, const QString &url, const QString &page,
                       const TPriceList &prices, MissingMarkers *missing = nullptr) const;
 
-    const TLayout &Layout() const { return m_layout; }
-
   private:
     // The kind a card under /epz/order/notice/<kind>/view/ is read as when the layout names no
     // kind for it, made once per name; nullptr when the layout reads no unlisted cards.
