@@ -4,7 +4,7 @@
 //
 //     const TNoticeKind *kind = reader.KindOf(url, page);
 //     const QString title = reader.FilterTitle(kind, page);
-//     if (!PassesPhraseFilter(title, plusWords, minusWords))  -> rejected, log the title
+//     if (!PassesPhraseFilter(title, minusWords))             -> rejected, log the title
 //     else if (!kind)                                          -> no reader for the page
 //     else  file.WriteNoticeRow(reader.Read(*kind, url, page, prices));
 

@@ -349,7 +349,7 @@ bool TRun::MainBody(TPageFetcher &fetcher, TResultFile &file, const TLayout &lay
                            QStringLiteral(" не описан в разметке, читаем как карточку"));
                 }
                 const QString title = reader.FilterTitle(kind, page);
-                if (!PassesPhraseFilter(title, phrase.PlusWords, phrase.MinusWords)) {
+                if (!PassesPhraseFilter(title, phrase.MinusWords)) {
                     ++m_tally.Filtered;
                     AddLog(QStringLiteral("Название не прошло проверку по минус фразам: ") + title);
                 } else if (!kind) {
