@@ -1,7 +1,7 @@
 // FetchPage against the curl command: 500 small notice pages from the portal stand-in at
 // interval 0, over one connection each, side by side in one run.
+#include "bench/standin.h"
 #include "scraper/net/fetcher.h"
-#include "tests/support/portalstub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,6 +9,7 @@
 
 using namespace foltrin;
 using namespace foltrin::test;
+using namespace foltrin::bench;
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
@@ -16,18 +17,11 @@ int main(int argc, char **argv) {
     const int rounds = 3;
     QTextStream out(stdout);
 
-    if (QProcess::execute(QStringLiteral(MAKE_CERTS), {CertsDir()}) != 0)
-        qFatal("make-certs failed");
-    QDir::setCurrent(CertsDir());
+    EnterCertsDir();
     TPortalStub stub;
-    const QByteArray page = "<html><body>" + QByteArray(2000, 'x') + "</body></html>";
-    QStringList urls;
-    for (int i = 0; i < pages; ++i) {
-        const QString target =
-            QStringLiteral("/epz/order/notice/ea44/view/common-info.html?regNumber=%1").arg(i);
-        stub.AddNotice(target, page);
-        urls << target;
-    }
+    const QStringList urls =
+        ListNotices(stub, pages, QStringLiteral("ea44"), QStringLiteral("page.html"),
+                    "<html><body>" + QByteArray(2000, 'x') + "</body></html>");
     if (!stub.Start())
         qFatal("stand-in did not start");
     QFile config(stub.DataDir() + QStringLiteral("/curl.cfg"));

@@ -1,8 +1,8 @@
 // A whole run of 2,000 notices at interval 0 against the portal stand-in: wall time and peak
 // memory of foltrin-cli against the curl command fetching the same pages over one connection.
 #include "bench/measure.h"
+#include "bench/standin.h"
 #include "scraper/search/harvest.h"
-#include "tests/support/portalstub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,57 +13,33 @@ using namespace foltrin;
 using namespace foltrin::test;
 using namespace foltrin::bench;
 
-namespace {} // namespace
-
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int notices = 2000;
     QTextStream out(stdout);
-    if (QProcess::execute(QStringLiteral(MAKE_CERTS), {CertsDir()}) != 0)
-        qFatal("make-certs failed");
-    QDir::setCurrent(CertsDir());
+    EnterCertsDir();
 
     // A real notice page of today's portal, served 2,000 times under 2,000 notice URLs.
-    QFile fixture(QStringLiteral(FIXTURES_DIR "/real-2026/igorvolk-eis-card-44-ea20-2026.html"));
-    if (!fixture.open(QIODevice::ReadOnly))
-        qFatal("missing benchmark page");
-    const QByteArray page = fixture.readAll();
+    const QByteArray page =
+        ReadFixture(QStringLiteral("real-2026/igorvolk-eis-card-44-ea20-2026.html"));
     TPortalStub stub;
-    QStringList noticeTargets;
-    QByteArray search, index;
-    for (int i = 0; i < notices; ++i) {
-        const QString target =
-            QStringLiteral("/epz/order/notice/ea20/view/common-info.html?regNumber=%1").arg(i);
-        noticeTargets << target;
-        search +=
-            (QStringLiteral("Бумага\t") + target + QStringLiteral("\t1 000,00 &#8381;\n")).toUtf8();
-        index += (target + QStringLiteral("\tea20.html\n")).toUtf8();
-    }
-    stub.Write(QStringLiteral("ea20.html"), page);
-    stub.Write(QStringLiteral("search.tsv"), search);
-    stub.Write(QStringLiteral("notices.tsv"), index);
+    const QStringList noticeTargets =
+        ListNotices(stub, notices, QStringLiteral("ea20"), QStringLiteral("ea20.html"), page);
     if (!stub.Start(50))
         qFatal("stand-in did not start");
 
     QTemporaryDir home;
-    QFile keys(home.path() + QStringLiteral("/keys.txt"));
-    keys.open(QIODevice::WriteOnly);
-    keys.write("Бумага");
-    keys.close();
-    qputenv("FOLTRIN_PORTAL_ORIGIN", stub.Origin().toUtf8());
-    qputenv("FOLTRIN_CA_FILE", (CertsDir() + QStringLiteral("/ca.pem")).toUtf8());
-    qputenv("LANG", "ru_RU.UTF-8");
-    qputenv("LC_ALL", "ru_RU.UTF-8");
+    WriteKeys(home.path());
+    PointCliAt(stub);
 
     // The same pages for curl: every result page, then every notice page.
     QFile config(home.path() + QStringLiteral("/curl.cfg"));
     config.open(QIODevice::WriteOnly);
     PhraseFilters none;
     for (int p = 1; p <= (notices + 49) / 50; ++p)
-        config.write(
-            QStringLiteral("url = \"%1\"\noutput = \"/dev/null\"\n")
-                .arg(SearchUrl(stub.Origin(), QStringLiteral("Бумага"), QString::number(p), none))
-                .toUtf8());
+        config.write(QStringLiteral("url = \"%1\"\noutput = \"/dev/null\"\n")
+                         .arg(SearchUrl(stub.Origin(), BenchPhrase(), QString::number(p), none))
+                         .toUtf8());
     for (const QString &t : noticeTargets)
         config.write(QStringLiteral("url = \"%1%2\"\noutput = \"/dev/null\"\n")
                          .arg(stub.Origin(), t)
@@ -86,11 +62,9 @@ int main(int argc, char **argv) {
     };
     const auto wall = [](const Measure &m) { return m.WallMs; };
     const auto rss = [](const Measure &m) { return double(m.PeakKb); };
-    QFile result(home.path() + QStringLiteral("/30.12.1899.csv"));
-    result.open(QIODevice::ReadOnly);
     out << "notices: " << notices << " (" << (notices + 49) / 50
         << " result pages) of a real ea20 page, " << page.size()
-        << " bytes each; rows written: " << result.readAll().count("\r\n") - 1
+        << " bytes each; rows written: " << RowsIn(home.path() + QStringLiteral("/30.12.1899.csv"))
         << "; rounds: " << rounds << "\n";
     for (int round = 0; round < rounds; ++round)
         out << "round " << round + 1 << ": foltrin-cli "

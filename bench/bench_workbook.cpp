@@ -2,7 +2,7 @@
 // count given as the first argument) at interval 0, foltrin-cli with the workbook and with
 // --no-xlsx, each in its own program folder. Prints wall time and peak RSS of both.
 #include "bench/measure.h"
-#include "tests/support/portalstub.h"
+#include "bench/standin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,43 +13,18 @@ using namespace foltrin;
 using namespace foltrin::test;
 using namespace foltrin::bench;
 
-namespace {
-
-qsizetype RowsIn(const QString &csv) {
-    QFile f(csv);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().count("\r\n") - 1 : -1;
-}
-} // namespace
-
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int notices = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
     QTextStream out(stdout);
-    if (QProcess::execute(QStringLiteral(MAKE_CERTS), {CertsDir()}) != 0)
-        qFatal("make-certs failed");
-    QDir::setCurrent(CertsDir());
+    EnterCertsDir();
 
-    QFile fixture(QStringLiteral(FIXTURES_DIR "/card.html"));
-    if (!fixture.open(QIODevice::ReadOnly))
-        qFatal("missing fixture card.html");
     TPortalStub stub;
-    QByteArray search, index;
-    for (int i = 0; i < notices; ++i) {
-        const QString target =
-            QStringLiteral("/epz/order/notice/ea44/view/common-info.html?regNumber=%1").arg(i);
-        search +=
-            (QStringLiteral("Бумага\t") + target + QStringLiteral("\t1 000,00 &#8381;\n")).toUtf8();
-        index += (target + QStringLiteral("\tcard.html\n")).toUtf8();
-    }
-    stub.Write(QStringLiteral("card.html"), fixture.readAll());
-    stub.Write(QStringLiteral("search.tsv"), search);
-    stub.Write(QStringLiteral("notices.tsv"), index);
+    ListNotices(stub, notices, QStringLiteral("ea44"), QStringLiteral("card.html"),
+                ReadFixture(QStringLiteral("card.html")));
     if (!stub.Start(500))
         qFatal("stand-in did not start");
-    qputenv("FOLTRIN_PORTAL_ORIGIN", stub.Origin().toUtf8());
-    qputenv("FOLTRIN_CA_FILE", (CertsDir() + QStringLiteral("/ca.pem")).toUtf8());
-    qputenv("LANG", "ru_RU.UTF-8");
-    qputenv("LC_ALL", "ru_RU.UTF-8");
+    PointCliAt(stub);
     qunsetenv("FOLTRIN_XLSX");
     // The stand-in lists all 20,000 notices of one search; the portal would list 5,000 and the
     // run would say the rest is out of reach.
@@ -63,7 +38,7 @@ int main(int argc, char **argv) {
     long peak[2] = {0, 0};
     for (int withXlsx = 1; withXlsx >= 0; --withXlsx) {
         QTemporaryDir home;
-        WriteFile(home.path() + QStringLiteral("/keys.txt"), "Бумага");
+        WriteKeys(home.path());
         QStringList command{QStringLiteral(FOLTRIN_CLI), QStringLiteral("--home"), home.path(),
                             QStringLiteral("interval=0")};
         if (!withXlsx)

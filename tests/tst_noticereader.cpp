@@ -182,12 +182,10 @@ void TestNoticeReader::outcomes() {
     const TNoticeKind *kind = reader.KindOf(zk44, page);
     QCOMPARE(KindName(kind), u"zk44"_s);
     QCOMPARE(reader.FilterTitle(kind, page), u"Бумага ОФИСНАЯ"_s);
-    QVERIFY(
-        !PassesPhraseFilter(reader.FilterTitle(kind, page), phrase.PlusWords, phrase.MinusWords));
+    QVERIFY(!PassesPhraseFilter(reader.FilterTitle(kind, page), phrase.MinusWords));
 
     page = u"id=\"notice_orderName\">Бумага &laquo;Снегурочка&raquo;</"_s;
-    QVERIFY(
-        PassesPhraseFilter(reader.FilterTitle(kind, page), phrase.PlusWords, phrase.MinusWords));
+    QVERIFY(PassesPhraseFilter(reader.FilterTitle(kind, page), phrase.MinusWords));
     NoticeRecord row = reader.Read(*kind, zk44, page, TPriceList());
     QCOMPARE(row[NoticeColumn::Law], u"44"_s);
     QCOMPARE(row[NoticeColumn::Url], zk44);

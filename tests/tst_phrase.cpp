@@ -59,7 +59,6 @@ void TestPhrase::parsePhrase() {
     QCOMPARE(parsed.SearchText, searchText);
     QCOMPARE(parsed.MinusWords, minusWords);
     QCOMPARE(parsed.LogLines, log);
-    QVERIFY(parsed.PlusWords.isEmpty());
 }
 
 void TestPhrase::filter_data() {
@@ -86,7 +85,7 @@ void TestPhrase::filter() {
     QFETCH(QString, title);
     QFETCH(bool, passes);
     const ParsedPhrase parsed = ParsePhrase(line);
-    QCOMPARE(PassesPhraseFilter(title, parsed.PlusWords, parsed.MinusWords), passes);
+    QCOMPARE(PassesPhraseFilter(title, parsed.MinusWords), passes);
 }
 
 QTEST_APPLESS_MAIN(TestPhrase)

@@ -223,7 +223,7 @@ void TestRealPages::filterTitle() {
     const QString filterTitle = Trim(reader.FilterTitle(reader.KindOf(url, text), text));
     QCOMPARE(filterTitle, title);
     const ParsedPhrase phrase = ParsePhrase(u"Кубки - палата"_s);
-    QCOMPARE(PassesPhraseFilter(filterTitle, phrase.PlusWords, phrase.MinusWords), passes);
+    QCOMPARE(PassesPhraseFilter(filterTitle, phrase.MinusWords), passes);
 }
 
 void TestRealPages::listEntries_data() {

@@ -105,7 +105,7 @@ void TestResultFile::safeValue() {
     QCOMPARE(SafeCsvValue(value), cell);
     // Every value of a row goes through it, and then has its quotes doubled.
     NoticeRecord record;
-    record.Values[14] = value;
+    record[NoticeColumn::Email] = value;
     QVERIFY(ResultLine(record.Values)
                 .endsWith(EncodeWindows1251(u'"' + QString(cell).replace(u"\""_s, u"\"\""_s) +
                                             u"\"\r\n"_s)));
@@ -171,7 +171,7 @@ void TestResultFile::failedWriteKeepsEarlierRows() {
     // A file-size limit makes the disk "full" after the header, one row and `room` bytes.
     QTemporaryDir dir;
     NoticeRecord row;
-    row.Values[0] = u"44"_s;
+    row[NoticeColumn::Law] = u"44"_s;
     const QByteArray header = ResultLine(NoticeColumnHeaders());
     const QByteArray line = ResultLine(row.Values);
     const qint64 limit = header.size() + line.size() + room;
@@ -219,7 +219,7 @@ void TestResultFile::earlierResultIsKept_data() {
     QTest::addColumn<QString>("chosen");
     const QByteArray header = ResultLine(NoticeColumnHeaders());
     NoticeRecord row;
-    row.Values[0] = u"44"_s;
+    row[NoticeColumn::Law] = u"44"_s;
     const QByteArray rows = header + ResultLine(row.Values);
     QTest::newRow("no earlier file") << FileBytes{} << u"16.12.2026.csv"_s;
     QTest::newRow("header only is replaced")

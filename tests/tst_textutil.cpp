@@ -16,6 +16,8 @@ class TestTextUtil : public QObject {
     void replaceAll();
     void trim_data();
     void trim();
+    void urlAuthority_data();
+    void urlAuthority();
     void badInputKeepsItsShape();
 };
 
@@ -123,6 +125,30 @@ void TestTextUtil::trim() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(Trim(text), expected);
+}
+
+void TestTextUtil::urlAuthority_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<QString>("authority");
+    QTest::newRow("host and port")
+        << u"https://zakupki.example.ru:8443"_s << qsizetype(8) << u"zakupki.example.ru:8443"_s;
+    QTest::newRow("account kept, path cut") << u"https://u:p@h/a@b"_s << qsizetype(8) << u"u:p@h"_s;
+    QTest::newRow("query right after the host") << u"http://h?x=/y"_s << qsizetype(7) << u"h"_s;
+    QTest::newRow("fragment right after the host") << u"https://h#/y"_s << qsizetype(8) << u"h"_s;
+    QTest::newRow("letter case as written") << u"https://HoSt/"_s << qsizetype(8) << u"HoSt"_s;
+    QTest::newRow("no scheme") << u"host:1/path"_s << qsizetype(0) << u"host:1"_s;
+    QTest::newRow("scheme only") << u"https://"_s << qsizetype(8) << QString();
+    QTest::newRow("empty") << QString() << qsizetype(0) << QString();
+}
+
+void TestTextUtil::urlAuthority() {
+    QFETCH(QString, url);
+    QFETCH(qsizetype, from);
+    QFETCH(QString, authority);
+    const TextSpan span = UrlAuthority(url);
+    QCOMPARE(span.From, from);
+    QCOMPARE(url.mid(span.From, span.To - span.From), authority);
 }
 
 void TestTextUtil::badInputKeepsItsShape() {

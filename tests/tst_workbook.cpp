@@ -243,7 +243,7 @@ void TestWorkbook::typedCells() {
 void TestWorkbook::layout() {
     QTemporaryDir dir;
     NoticeRecord longTitle = SampleRecord(QStringLiteral("0373100000124000002"));
-    longTitle.Values[3] = QString(40000, u'я');
+    longTitle[NoticeColumn::Title] = QString(40000, u'я');
     const QJsonObject sheet = WriteAndRead(
         dir.path(), {{SampleRecord(), QStringLiteral("бумага")},
                      {longTitle, QStringLiteral("мел")},
@@ -296,15 +296,17 @@ void TestWorkbook::linksBeyondTheCapAreText() {
     QList<Row> rows;
     for (int i = 1; i <= TWorkbook::MaxHyperlinks + 1; ++i) {
         NoticeRecord r = SampleRecord();
-        r.Values[11] = QStringLiteral("https://127.0.0.1:8443/view.html?regNumber=%1").arg(i);
+        r[NoticeColumn::Url] =
+            QStringLiteral("https://127.0.0.1:8443/view.html?regNumber=%1").arg(i);
         rows.append({r, QString()});
     }
     const QJsonObject sheet = WriteAndRead(dir.path(), rows);
     const int last = TWorkbook::MaxHyperlinks + 1;
-    QCOMPARE(Cell(sheet, last - 1, 11)[u"link"].toString(), rows[last - 2].Record.Values[11]);
+    QCOMPARE(Cell(sheet, last - 1, 11)[u"link"].toString(),
+             rows[last - 2].Record[NoticeColumn::Url]);
     const QJsonObject beyond = Cell(sheet, last, 11);
     QCOMPARE(beyond[u"type"].toString(), QStringLiteral("text"));
-    QCOMPARE(beyond[u"value"].toString(), rows[last - 1].Record.Values[11]);
+    QCOMPARE(beyond[u"value"].toString(), rows[last - 1].Record[NoticeColumn::Url]);
     QVERIFY(beyond[u"link"].isNull());
 }
 
@@ -394,8 +396,8 @@ void TestWorkbook::numbersIgnoreTheThreadsLocale() {
         {QStringLiteral("0,5"), QStringLiteral("31.12.2024 23:59")}};
     for (const auto &[price, deadline] : values) {
         NoticeRecord record = SampleRecord();
-        record.Values[1] = price;
-        record.Values[10] = deadline;
+        record[NoticeColumn::Price] = price;
+        record[NoticeColumn::Deadline] = deadline;
         book.AddRow(record, QStringLiteral("бумага"));
         QCOMPARE(uselocale(locale_t(nullptr)), desktop); // the thread's locale comes back
     }
@@ -431,8 +433,8 @@ void TestWorkbook::opensInASpreadsheet() {
             numbers << QStringLiteral("037310000012400000%1").arg(i);
             NoticeRecord record = SampleRecord(numbers.last());
             if (i == 3) {
-                record.Values[3] = QStringLiteral("Бумага\uFFFFА4");
-                record.Values[7] = QStringLiteral("ООО\uFFFEРомашка") + QChar(0xDC00);
+                record[NoticeColumn::Title] = QStringLiteral("Бумага\uFFFFА4");
+                record[NoticeColumn::Customer] = QStringLiteral("ООО\uFFFEРомашка") + QChar(0xDC00);
             }
             book.AddRow(record, QStringLiteral("бумага"));
         }
@@ -484,7 +486,7 @@ void TestWorkbook::deadlineZones() {
     QFETCH(QString, zone);
     QTemporaryDir dir;
     NoticeRecord record = SampleRecord(QStringLiteral("0373100000124000001"));
-    record.Values[10] = deadline;
+    record[NoticeColumn::Deadline] = deadline;
     const QJsonObject sheet = WriteAndRead(dir.path(), {{record, QStringLiteral("бумага")}});
     QCOMPARE(Cell(sheet, 1, 10)[u"type"].toString(), type);
     QCOMPARE(Cell(sheet, 1, 10)[u"value"].toString(), shown);
@@ -503,7 +505,7 @@ void TestWorkbook::deadlinesSortAsDatesInASpreadsheet() {
         book.Open(path);
         for (const QString &deadline : deadlines) {
             NoticeRecord record = SampleRecord(QStringLiteral("0373100000124000001"));
-            record.Values[10] = deadline;
+            record[NoticeColumn::Deadline] = deadline;
             book.AddRow(record, QStringLiteral("бумага"));
         }
         book.Close();

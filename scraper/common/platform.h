@@ -1,6 +1,9 @@
 #pragma once
-// The few places where the engine asks the operating system something. A Windows build swaps
-// these bodies and nothing else.
+// What the engine asks the operating system in many places: the tick counter and the system's
+// text for an error number; beside them, the date formats of file names and log lines. Not every
+// system call is here: the result file (open, write, ftruncate, fsync of its folder),
+// filesync.cpp (fdatasync), the folder lock (flock) and the workbook (the thread's numeric
+// locale) call POSIX where they work, and a port to another system changes those too.
 
 #include <QDate>
 #include <QString>

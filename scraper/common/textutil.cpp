@@ -127,4 +127,27 @@ QString HtmlToText(const QString &text) {
     return RemoveTags(result);
 }
 
+QString BlankControlCharacters(const QString &text) {
+    QString out = text;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n')
+            out[i] = u' '; // the copy is made at the first blank only
+    }
+    return out;
+}
+
+QString Quoted(const QString &text) {
+    return u'"' + text + u'"';
+}
+
+TextSpan UrlAuthority(const QString &url) {
+    const qsizetype scheme = url.indexOf(QStringLiteral("://"));
+    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
+    qsizetype to = from;
+    while (to < url.size() && url.at(to) != u'/' && url.at(to) != u'?' && url.at(to) != u'#')
+        ++to;
+    return {from, to};
+}
+
 } // namespace foltrin

@@ -24,4 +24,20 @@ QString ExtractBetween(const QString &text, const QString &start, const QString 
 // removed; an unterminated tag runs to the end of the text. The result is not trimmed.
 QString HtmlToText(const QString &text);
 
+// Control characters below U+0020 other than tab, CR and LF become blanks. NUL, ESC, 0x1A and
+// the like come raw from some pages; spreadsheets show them as garbage or stop reading the line.
+QString BlankControlCharacters(const QString &text);
+
+// The text between double quotes, as a message names a marker, a key or a file.
+QString Quoted(const QString &text);
+
+// Where the authority ("user@host:port") of a URL stands: from just after "://" (from the start
+// when there is none) to the first "/", "?" or "#" after it, or to the end. Taken as the text is
+// written: nothing is decoded or lower-cased.
+struct TextSpan {
+    qsizetype From = 0;
+    qsizetype To = 0;
+};
+TextSpan UrlAuthority(const QString &url);
+
 } // namespace foltrin

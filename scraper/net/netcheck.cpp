@@ -48,15 +48,11 @@ std::optional<UrlParts> ParseUrl(const QString &text) {
 
 // The origin as it may be shown: an account in it is replaced by "***".
 QString Shown(const QString &origin) {
-    const qsizetype scheme = origin.indexOf(QStringLiteral("://"));
-    const qsizetype from = scheme < 0 ? 0 : scheme + 3;
-    qsizetype end = from;
-    while (end < origin.size() && origin[end] != u'/' && origin[end] != u'?' && origin[end] != u'#')
-        ++end;
-    const qsizetype at = origin.lastIndexOf(u'@', end - 1);
-    if (at < from)
+    const TextSpan authority = UrlAuthority(origin);
+    const qsizetype at = origin.lastIndexOf(u'@', authority.To - 1);
+    if (at < authority.From)
         return origin;
-    return origin.left(from) + QStringLiteral("***") + origin.mid(at);
+    return origin.left(authority.From) + QStringLiteral("***") + origin.mid(at);
 }
 
 bool IsHostName(const QString &host) {

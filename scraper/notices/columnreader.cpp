@@ -7,13 +7,10 @@ namespace foltrin {
 
 namespace {
 
-// As a layout file writes the marker, so that it can be searched for there.
-QString Quoted(const QString &text) {
-    return u'"' +
-           QString(text)
-               .replace(u'\\', QStringLiteral("\\\\"))
-               .replace(u'"', QStringLiteral("\\\"")) +
-           u'"';
+// The marker as a layout file writes it, a JSON string, so that it can be searched for there.
+QString QuotedAsInLayout(const QString &text) {
+    return Quoted(
+        QString(text).replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")));
 }
 
 QString Apply(CleanStep step, const QString &text, const QStringList &priceRemove) {
@@ -78,7 +75,7 @@ QString ReadCut(const RowInput &in, const QString &base, bool inSection, const T
         if (missing->isEmpty() && value.isEmpty() && steps.contains(CleanStep::LinkTarget) &&
             !ExtractBetween(base, cut.Start, cut.Second, cut.End).contains(u"href=\""))
             *missing = QStringLiteral("в вырезанном тексте нет ссылки ") +
-                       Quoted(QStringLiteral("href=\""));
+                       QuotedAsInLayout(QStringLiteral("href=\""));
     }
     return value;
 }
@@ -97,9 +94,9 @@ QString ReadColumn(const RowInput &in, const TColumnRule &rule, QString *missing
         if (missing) {
             QStringList wanted;
             for (const QString &text : rule.When->In)
-                wanted << Quoted(text);
+                wanted << QuotedAsInLayout(text);
             *missing = QStringLiteral("не для этой страницы: после ") +
-                       Quoted(rule.When->Cut.Start) + QStringLiteral(" не ") +
+                       QuotedAsInLayout(rule.When->Cut.Start) + QStringLiteral(" не ") +
                        wanted.join(QStringLiteral(" и не "));
         }
     }
@@ -153,17 +150,17 @@ QString MissingMarker(const QString &text, const TMarkers &markers) {
     // The same searches as ExtractBetween, stopping at the first that fails.
     qsizetype p = text.indexOf(markers.Start);
     if (markers.Start.isEmpty() || p < 0)
-        return QStringLiteral("не найден маркер ") + Quoted(markers.Start);
+        return QStringLiteral("не найден маркер ") + QuotedAsInLayout(markers.Start);
     p += markers.Start.size();
     if (!markers.Second.isEmpty()) {
         const qsizetype q = text.indexOf(markers.Second, p);
         if (q < 0)
-            return QStringLiteral("не найден второй маркер ") + Quoted(markers.Second) +
-                   QStringLiteral(" после ") + Quoted(markers.Start);
+            return QStringLiteral("не найден второй маркер ") + QuotedAsInLayout(markers.Second) +
+                   QStringLiteral(" после ") + QuotedAsInLayout(markers.Start);
         p = q + markers.Second.size();
     }
     if (!markers.End.isEmpty() && text.indexOf(markers.End, p) < 0)
-        return QStringLiteral("не найден конечный маркер ") + Quoted(markers.End);
+        return QStringLiteral("не найден конечный маркер ") + QuotedAsInLayout(markers.End);
     return {};
 }
 

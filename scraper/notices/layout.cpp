@@ -1,5 +1,7 @@
 #include "scraper/notices/layout.h"
 
+#include "scraper/common/textutil.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -40,10 +42,6 @@ template <typename T, size_t N> QString NamesOf(const std::pair<const char *, T>
     for (const auto &[name, value] : names)
         list << QString::fromLatin1(name);
     return list.join(QStringLiteral(", "));
-}
-
-QString Quoted(const QString &text) {
-    return u'"' + text + u'"';
 }
 
 QString BuiltInPath(const QString &name) {

@@ -8,13 +8,8 @@ namespace foltrin {
 QString PortalHost(const QString &portalOrigin) {
     // Taken as it is written, not through QUrl: QUrl would lower-case the host, and a URL whose
     // host differs in letter case must not match.
-    qsizetype from = portalOrigin.indexOf(QStringLiteral("://"));
-    from = from < 0 ? 0 : from + 3;
-    qsizetype to = from;
-    while (to < portalOrigin.size() && portalOrigin.at(to) != u'/' && portalOrigin.at(to) != u'?' &&
-           portalOrigin.at(to) != u'#')
-        ++to;
-    return portalOrigin.mid(from, to - from);
+    const TextSpan authority = UrlAuthority(portalOrigin);
+    return portalOrigin.mid(authority.From, authority.To - authority.From);
 }
 
 TNoticeReader::TNoticeReader(const TLayout &layout, const QString &portalOrigin)

@@ -4,7 +4,7 @@
 //
 //     const TNoticeKind *kind = reader.KindOf(url, page);
 //     const QString title = reader.FilterTitle(kind, page);
-//     if (!PassesPhraseFilter(title, plusWords, minusWords))  -> rejected, log the title
+//     if (!PassesPhraseFilter(title, minusWords))             -> rejected, log the title
 //     else if (!kind)                                          -> no reader for the page
 //     else  file.WriteNoticeRow(reader.Read(*kind, url, page, prices));
 
@@ -37,8 +37,6 @@ class TNoticeReader {
     // The row of the page; the 223 layouts take the price the search results showed.
     NoticeRecord Read(const TNoticeKind &kind, const QString &url, const QString &page,
                       const TPriceList &prices, MissingMarkers *missing = nullptr) const;
-
-    const TLayout &Layout() const { return m_layout; }
 
   private:
     // The kind a card under /epz/order/notice/<kind>/view/ is read as when the layout names no

@@ -4,6 +4,7 @@
 
 #include "scraper/common/platform.h"
 
+#include <QString>
 #include <functional>
 
 namespace foltrin {
@@ -20,6 +21,26 @@ class TFileSync {
     // fdatasync of fd when something was written since the last sync; 0, or the errno.
     int Sync(int fd);
     int Count() const { return m_count; }
+
+    // Closing the file: sync() (the last sync, which throws E), then closeFile() whatever the
+    // sync threw (it returns its own error text, empty for none), and nothing is left to sync.
+    // Throws E with the first of the two errors: some file systems report a lost write only when
+    // the file is closed, but a sync that failed says more.
+    template <typename E, typename SyncFn, typename CloseFn>
+    void Close(SyncFn sync, CloseFn closeFile) {
+        QString error;
+        try {
+            sync();
+        } catch (const E &e) {
+            error = e.Message();
+        }
+        const QString closeError = closeFile();
+        Opened();
+        if (error.isEmpty())
+            error = closeError;
+        if (!error.isEmpty())
+            throw E(error);
+    }
 
   private:
     std::function<quint32()> m_tick;

@@ -33,16 +33,11 @@ void TLogFile::Sync() {
 void TLogFile::Close() {
     if (!m_file.isOpen())
         return;
-    QString error;
-    try {
-        Sync();
-    } catch (const RunError &e) {
-        error = e.Message();
-    }
-    m_file.close();
-    m_sync.Opened();
-    if (!error.isEmpty())
-        throw RunError(error);
+    m_sync.Close<RunError>([this] { Sync(); },
+                           [this] {
+                               m_file.close();
+                               return QString();
+                           });
 }
 
 } // namespace foltrin

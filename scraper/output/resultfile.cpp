@@ -1,6 +1,8 @@
 #include "scraper/output/resultfile.h"
 
 #include "scraper/common/codepage.h"
+#include "scraper/common/textutil.h"
+#include "scraper/output/workbook.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,12 +19,7 @@ QString ResultFileName(bool startedFromCommandLine, QDate datePublished, quint32
 }
 
 QString SafeCsvValue(const QString &value) {
-    QString cell = value;
-    // NUL, ESC, 0x1A and the like come raw from some pages; spreadsheets show them as garbage
-    // or stop reading the line.
-    for (QChar &c : cell)
-        if (c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n')
-            c = u' ';
+    const QString cell = BlankControlCharacters(value);
     if (cell.isEmpty())
         return cell;
     const QChar first = cell.at(0);
@@ -83,8 +80,8 @@ QString FreeResultFileName(const QString &folder, const QString &name) {
         const QString csv = folder + candidate + QStringLiteral(".csv");
         // A workbook without its result file beside it is one the user kept on its own; one
         // beside a header-only file belongs to that file's run, which found nothing.
-        const bool workbookKept = QFileInfo::exists(folder + candidate + QStringLiteral(".xlsx")) &&
-                                  !QFileInfo::exists(csv);
+        const bool workbookKept =
+            QFileInfo::exists(WorkbookPathFor(csv)) && !QFileInfo::exists(csv);
         if (!HoldsRows(csv) && !workbookKept)
             return candidate + QStringLiteral(".csv");
     }
@@ -181,22 +178,18 @@ void TResultFile::SyncToDisk() {
 void TResultFile::CloseResultFile() {
     if (m_fd < 0)
         return;
-    QString error;
-    try {
-        SyncToDisk();
-    } catch (const ResultFileError &e) {
-        error = e.Message();
-    }
-    // Some file systems report a lost write only when the file is closed.
-    if (::close(m_fd) != 0 && error.isEmpty()) {
-        const int closeError = errno;
-        error = QStringLiteral("Не удалось закрыть файл ") + m_path + QStringLiteral(": ") +
-                SystemErrorText(closeError);
-    }
-    m_fd = -1;
-    m_sync.Opened();
-    if (!error.isEmpty())
-        throw ResultFileError(error);
+    m_sync.Close<ResultFileError>([this] { SyncToDisk(); },
+                                  [this] {
+                                      QString error;
+                                      if (::close(m_fd) != 0) {
+                                          const int closeError = errno;
+                                          error = QStringLiteral("Не удалось закрыть файл ") +
+                                                  m_path + QStringLiteral(": ") +
+                                                  SystemErrorText(closeError);
+                                      }
+                                      m_fd = -1;
+                                      return error;
+                                  });
     if (m_durable)
         m_durable();
 }

@@ -2,6 +2,7 @@
 
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
+#include "scraper/common/textutil.h"
 
 #include <QDate>
 #include <QDir>
@@ -23,16 +24,12 @@ namespace foltrin {
 
 namespace {
 
-// Column indexes (from 0) of the cells that are not plain text.
-constexpr int PriceColumn = 1;
-constexpr int NumberColumn = 2;
-constexpr int InnKppColumn = 8;
-constexpr int LinkColumn = 11;
-constexpr int PhoneColumn = 13;
-constexpr int DeadlineColumn = 10;
+// Column indexes (from 0) of the two columns after the result file's.
 constexpr int PhraseColumn = NoticeColumnCount;
 constexpr int ZoneColumn = NoticeColumnCount + 1;
-constexpr std::array DateColumns{5, 6, 10};
+// The result file's columns that hold dates.
+constexpr std::array DateColumns{NoticeColumn::Placed, NoticeColumn::Updated,
+                                 NoticeColumn::Deadline};
 
 // Widths in characters: no narrower than the longest word of the header (the header wraps), no
 // wider than a screenful for the long names and addresses.
@@ -74,21 +71,20 @@ class TCNumbers {
     locale_t m_previous = nullptr;
 };
 
-// Characters XML 1.0 cannot hold become blanks: NUL, ESC and the like come raw from some pages,
-// and one U+FFFF in a title made the sheet invalid, so a spreadsheet dropped every later row.
-// Tab and line breaks stay; a surrogate pair (an emoji) stays whole.
+// Characters XML 1.0 cannot hold become blanks: control characters, as in the result file, and
+// one U+FFFF in a title made the sheet invalid, so a spreadsheet dropped every later row. Tab and
+// line breaks stay; a surrogate pair (an emoji) stays whole.
 QString XmlText(const QString &value) {
-    QString text = value;
-    const qsizetype n = value.size();
+    QString text = BlankControlCharacters(value);
+    const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = value[i].unicode();
+        const char16_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < n &&
-            QChar::isLowSurrogate(value[i + 1].unicode())) {
+            QChar::isLowSurrogate(text.at(i + 1).unicode())) {
             ++i;
             continue;
         }
-        if ((c < 0x20 && c != u'\t' && c != u'\r' && c != u'\n') || c == 0xFFFE || c == 0xFFFF ||
-            QChar::isSurrogate(c))
+        if (c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c))
             text[i] = u' ';
     }
     return text;
@@ -419,23 +415,24 @@ void TWorkbook::AddRow(const NoticeRecord &record, const QString &phrase) {
     const lxw_row_t row = lxw_row_t(m_rows);
     bool filled = false; // a row without a single cell is not in the sheet at all
     for (int c = 0; c < NoticeColumnCount; ++c) {
-        const QString value = XmlText(record.Values[c]);
+        const NoticeColumn column = NoticeColumn(c);
+        const QString value = XmlText(record[column]);
         if (value.isEmpty())
             continue;
         filled = true;
-        if (c == PriceColumn) {
+        if (column == NoticeColumn::Price) {
             if (const auto price = ParsePrice(value)) {
                 m_widths[c] = std::max(m_widths[c], PriceWidth(*price));
                 Check(worksheet_write_number(m_sheet, row, lxw_col_t(c), *price, m_price),
                       QStringLiteral("цену"));
                 continue;
             }
-        } else if (std::find(DateColumns.begin(), DateColumns.end(), c) != DateColumns.end()) {
+        } else if (std::find(DateColumns.begin(), DateColumns.end(), column) != DateColumns.end()) {
             bool withTime = false;
             // The portal writes every deadline in the customer's local time with its zone after
             // it, "09.10.2026 10:00 (МСК+2)": the time is the cell, the zone a column of its own.
             QString shown = value;
-            if (c == DeadlineColumn) {
+            if (column == NoticeColumn::Deadline) {
                 static const QRegularExpression zoned(QStringLiteral(
                     "^(\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d) \\((МСК(?:[+-]\\d{1,2})?)\\)$"));
                 if (const QRegularExpressionMatch m = zoned.match(value); m.hasMatch()) {
@@ -450,7 +447,7 @@ void TWorkbook::AddRow(const NoticeRecord &record, const QString &phrase) {
                       QStringLiteral("дату"));
                 continue;
             }
-        } else if (c == LinkColumn && IsWebLink(value) && m_links < MaxHyperlinks) {
+        } else if (column == NoticeColumn::Url && IsWebLink(value) && m_links < MaxHyperlinks) {
             // Only web links become hyperlinks: a link to a local file or a script is text.
             const lxw_error error =
                 worksheet_write_url(m_sheet, row, lxw_col_t(c), Utf8(value).constData(), nullptr);
@@ -460,7 +457,8 @@ void TWorkbook::AddRow(const NoticeRecord &record, const QString &phrase) {
                 continue;
             }
         }
-        const bool digitsAsText = c == NumberColumn || c == InnKppColumn || c == PhoneColumn;
+        const bool digitsAsText = column == NoticeColumn::Number ||
+                                  column == NoticeColumn::InnKpp || column == NoticeColumn::Phone;
         WriteText(c, value, digitsAsText ? m_text : nullptr);
     }
     if (!phrase.isEmpty()) {

@@ -56,7 +56,6 @@ class TWorkbook {
 
     bool IsOpen() const { return m_book != nullptr; }
     QString Path() const { return m_path; }
-    int RowCount() const { return m_rows; }
 
   private:
     void WriteText(int column, const QString &value, lxw_format *format);

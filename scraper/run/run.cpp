@@ -318,7 +318,7 @@ void TRun::ReadNotice(const QString &url, const ParsedPhrase &phrase, const TLay
                  QStringLiteral(" не описан в разметке, читаем как карточку"));
         }
         const QString title = m_reader->FilterTitle(kind, m_page);
-        if (!PassesPhraseFilter(title, phrase.PlusWords, phrase.MinusWords)) {
+        if (!PassesPhraseFilter(title, phrase.MinusWords)) {
             ++m_tally.Filtered;
             Line(QStringLiteral("Название не прошло проверку по минус фразам: ") + title);
             return;

@@ -43,11 +43,6 @@ void TRunGate::SetIntervalSeconds(int seconds) {
     m_changed.notify_all();
 }
 
-int TRunGate::IntervalSeconds() const {
-    std::lock_guard lock(m_mutex);
-    return m_intervalSeconds;
-}
-
 void TRunGate::HoldPoint() {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_stop || !m_held; });

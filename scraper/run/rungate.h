@@ -18,7 +18,6 @@ class TRunGate {
     void RequestStop();
     bool StopRequested() const;
     void SetIntervalSeconds(int seconds);
-    int IntervalSeconds() const;
 
     // Returns once the run is not held, or at once when a stop was requested.
     void HoldPoint();

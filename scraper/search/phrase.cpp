@@ -17,9 +17,7 @@ QStringList SplitEntries(const QString &part) {
 
 ParsedPhrase ParsePhrase(const QString &line) {
     ParsedPhrase parsed;
-    // A plus part would be split and logged like the minus part, before it, and would force the
-    // search text to be cut even without a minus part. No marker introduces it, so it is
-    // always empty and only the minus part is handled here.
+    // The syntax has a minus part only: no marker introduces any other.
     const QString minusPart = ExtractBetween(line, QStringLiteral("-"), QString(), QString());
     if (minusPart.isEmpty()) {
         parsed.SearchText = line;
@@ -34,9 +32,8 @@ ParsedPhrase ParsePhrase(const QString &line) {
     return parsed;
 }
 
-bool PassesPhraseFilter(const QString &title, const QStringList &plusWords,
-                        const QStringList &minusWords) {
-    if (plusWords.isEmpty() && minusWords.isEmpty())
+bool PassesPhraseFilter(const QString &title, const QStringList &minusWords) {
+    if (minusWords.isEmpty())
         return true;
     const QString lowered = title.toLower();
     for (const QString &entry : minusWords) {

@@ -9,8 +9,6 @@ namespace foltrin {
 
 struct ParsedPhrase {
     QString SearchText;
-    // Stays empty: the phrase syntax has no marker for a plus part (see ParsePhrase).
-    QStringList PlusWords;
     // Lower-cased, untrimmed, in the order typed; an entry may be empty.
     QStringList MinusWords;
     // Lines the worker writes to the log, in order, without time stamp.
@@ -22,7 +20,6 @@ struct ParsedPhrase {
 ParsedPhrase ParsePhrase(const QString &line);
 
 // True when the title contains none of the non-empty minus entries, letter case ignored.
-bool PassesPhraseFilter(const QString &title, const QStringList &plusWords,
-                        const QStringList &minusWords);
+bool PassesPhraseFilter(const QString &title, const QStringList &minusWords);
 
 } // namespace foltrin
