@@ -3,6 +3,7 @@
 #include "scraper/net/netcheck.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <curl/curl.h>
 
@@ -55,6 +56,51 @@ TTransfer::~TTransfer() {
     curl_multi_cleanup(m_multi);
 }
 
+namespace {
+// One hop of a request on curl: the body into sink, the status line into statusLine, libcurl's
+// own message into error.
+void Prepare(CURL *curl, const QString &url, Sink &sink, QByteArray &statusLine, char *error) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.toUtf8().constData());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &statusLine);
+    // A Content-Length over the cap fails the request before any of the body is read.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.Max));
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+}
+} // namespace
+
+TTransfer::Ending TTransfer::Perform(CURL *curl, const TransferLimits &limits,
+                                     const QElapsedTimer &clock, int *code) {
+    const qint64 deadlineMs = qint64(limits.RequestSeconds) * 1000;
+    curl_multi_add_handle(m_multi, curl);
+    const auto removed = qScopeGuard([this, curl] { curl_multi_remove_handle(m_multi, curl); });
+    // The multi interface rather than curl_easy_perform: the easy loop sleeps up to a second
+    // between looks at its progress callback, and a stop must be seen far sooner.
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
+            *code = CURLE_FAILED_INIT;
+            return Ending::Done;
+        }
+        if (!running) {
+            int left = 0;
+            while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl)
+                    *code = msg->data.result;
+            }
+            return Ending::Done;
+        }
+        if (limits.StopRequested && limits.StopRequested())
+            return Ending::Stopped;
+        if (clock.elapsed() >= deadlineMs)
+            return Ending::Late;
+        curl_multi_poll(m_multi, nullptr, 0, StopPollMs, nullptr);
+    }
+}
+
 TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimits &limits,
                               QByteArray &body) {
     TransferResult r;
@@ -62,7 +108,6 @@ TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimi
         r.Message = QStringLiteral("не удалось создать HTTPS-клиент");
         return r;
     }
-    const qint64 deadlineMs = qint64(limits.RequestSeconds) * 1000;
     QElapsedTimer clock;
     clock.start();
     QString current = url;
@@ -78,55 +123,19 @@ TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimi
         r.StatusLine.clear();
         Sink sink{&body, limits.MaxBodyBytes};
         char error[CURL_ERROR_SIZE] = {};
-        curl_easy_setopt(curl, CURLOPT_URL, current.toUtf8().constData());
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r.StatusLine);
-        // A Content-Length over the cap fails the request before any of the body is read.
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(limits.MaxBodyBytes));
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-        curl_multi_add_handle(m_multi, curl);
-
-        // The multi interface rather than curl_easy_perform: the easy loop sleeps up to a second
-        // between looks at its progress callback, and a stop must be seen far sooner.
-        CURLcode code = CURLE_OK;
-        bool stopped = false, late = false;
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(m_multi, &running) != CURLM_OK) {
-                code = CURLE_FAILED_INIT;
-                break;
-            }
-            if (!running) {
-                int left = 0;
-                while (CURLMsg *msg = curl_multi_info_read(m_multi, &left)) {
-                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl)
-                        code = msg->data.result;
-                }
-                break;
-            }
-            if (limits.StopRequested && limits.StopRequested()) {
-                stopped = true;
-                break;
-            }
-            if (clock.elapsed() >= deadlineMs) {
-                late = true;
-                break;
-            }
-            curl_multi_poll(m_multi, nullptr, 0, StopPollMs, nullptr);
-        }
-        curl_multi_remove_handle(m_multi, curl);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+        Prepare(curl, current, sink, r.StatusLine, error);
+        const auto noBuffer =
+            qScopeGuard([curl] { curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr); });
+        int code = 0;
+        const Ending ending = Perform(curl, limits, clock, &code);
         r.Status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.Status);
 
-        if (stopped) {
+        if (ending == Ending::Stopped) {
             r.Outcome = TransferResult::Stopped;
             return r;
         }
-        if (late) {
+        if (ending == Ending::Late) {
             r.Message =
                 QStringLiteral("ответ не получен целиком за %1 с").arg(limits.RequestSeconds);
             return r;
@@ -138,7 +147,7 @@ TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimi
             return r;
         }
         if (code != CURLE_OK) {
-            r.Message = QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
+            r.Message = QString::fromUtf8(error[0] ? error : curl_easy_strerror(CURLcode(code)));
             return r;
         }
         const QString location = Info(curl, CURLINFO_REDIRECT_URL);

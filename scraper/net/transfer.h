@@ -5,6 +5,7 @@
 // other host, so no other host is even connected to.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -52,6 +53,11 @@ class TTransfer {
     static constexpr int MaxRedirects = 20;
 
   private:
+    enum class Ending { Done, Stopped, Late };
+    // Runs the request set up on curl until it is done (its libcurl result in code), stopped,
+    // or past the request's deadline on clock.
+    Ending Perform(CURL *curl, const TransferLimits &limits, const QElapsedTimer &clock, int *code);
+
     CURLM *m_multi = nullptr;
 };
 

@@ -110,6 +110,11 @@ class TLayoutReader {
                bool required, bool nonEmpty);
     bool Markers(const QJsonObject &o, const QString &path, TMarkers &out);
     bool Column(const QJsonObject &o, const QString &path, TColumnRule &out);
+    bool Steps(const QJsonObject &o, const QString &path, QList<CleanStep> &out);
+    bool Kinds(const QJsonObject &root, const QJsonObject &tables, TLayout &layout);
+    // The kinds that unlistedCards and readAs name exist.
+    bool KindReferences(const QJsonObject &root, TLayout &layout);
+    bool Condition(const QJsonObject &o, const QString &path, std::optional<TColumnCondition> &out);
     bool Table(const QJsonObject &o, const QString &path, TPageTable &table);
     bool Search(const QJsonObject &o, TSearchMarkers &out);
     bool Kind(const QJsonObject &o, const QString &path, const QJsonObject &tables,
@@ -217,7 +222,23 @@ bool TLayoutReader::Column(const QJsonObject &o, const QString &path, TColumnRul
     if (out.From == ColumnSource::InnKpp && !Text(o, path, "kppStart", out.KppStart, true, true))
         return false;
 
-    out.Steps.clear();
+    if (!Steps(o, path, out.Steps) || !Condition(o, path, out.When))
+        return false;
+    out.OrElse.reset();
+    if (o.contains(QStringLiteral("orElse"))) {
+        QJsonObject other;
+        if (!Object(o, path, "orElse", other))
+            return false;
+        auto rule = std::make_shared<TColumnRule>();
+        if (!Column(other, Join(path, QStringLiteral("orElse")), *rule))
+            return false;
+        out.OrElse = std::move(rule);
+    }
+    return true;
+}
+
+bool TLayoutReader::Steps(const QJsonObject &o, const QString &path, QList<CleanStep> &out) {
+    out.clear();
     const QJsonValue steps = o.value(QStringLiteral("steps"));
     if (!steps.isUndefined() && !steps.isArray())
         return Fail(Join(path, QStringLiteral("steps")), QStringLiteral("ожидается список"));
@@ -230,7 +251,7 @@ bool TLayoutReader::Column(const QJsonObject &o, const QString &path, TColumnRul
         bool found = false;
         for (const auto &[stepName, step] : StepNames) {
             if (name == QLatin1StringView(stepName)) {
-                out.Steps << step;
+                out << step;
                 found = true;
             }
         }
@@ -238,8 +259,12 @@ bool TLayoutReader::Column(const QJsonObject &o, const QString &path, TColumnRul
             return Fail(key, QStringLiteral("неизвестный шаг ") + Quoted(name) +
                                  QStringLiteral("; возможны: ") + NamesOf(StepNames));
     }
+    return true;
+}
 
-    out.When.reset();
+bool TLayoutReader::Condition(const QJsonObject &o, const QString &path,
+                              std::optional<TColumnCondition> &out) {
+    out.reset();
     if (o.contains(QStringLiteral("when"))) {
         QJsonObject when;
         const QString whenPath = Join(path, QStringLiteral("when"));
@@ -249,18 +274,7 @@ bool TLayoutReader::Column(const QJsonObject &o, const QString &path, TColumnRul
             !Markers(when, whenPath, condition.Cut) ||
             !Texts(when, whenPath, "in", condition.In, true, false))
             return false;
-        out.When = std::move(condition);
-    }
-
-    out.OrElse.reset();
-    if (o.contains(QStringLiteral("orElse"))) {
-        QJsonObject other;
-        if (!Object(o, path, "orElse", other))
-            return false;
-        auto rule = std::make_shared<TColumnRule>();
-        if (!Column(other, Join(path, QStringLiteral("orElse")), *rule))
-            return false;
-        out.OrElse = std::move(rule);
+        out = std::move(condition);
     }
     return true;
 }
@@ -403,10 +417,8 @@ std::optional<TLayout> TLayoutReader::Read(const QJsonObject &root) {
             root, QString(),
             {"description", "base", "priceRemove", "search", "tables", "kinds", "unlistedCards"}) ||
         !Object(root, QString(), "search", search) || !Search(search, layout.Search) ||
-        !Object(root, QString(), "tables", tables))
-        return std::nullopt;
-
-    if (!Texts(root, QString(), "priceRemove", layout.PriceRemove, false, true))
+        !Object(root, QString(), "tables", tables) ||
+        !Texts(root, QString(), "priceRemove", layout.PriceRemove, false, true))
         return std::nullopt;
 
     // Every table on its own first, so that a fault in a table is named there and not in the
@@ -421,50 +433,50 @@ std::optional<TLayout> TLayoutReader::Read(const QJsonObject &root) {
         if (!Table(it->toObject(), path, table))
             return std::nullopt;
     }
-
-    const QJsonValue kinds = root.value(QStringLiteral("kinds"));
-    if (!kinds.isArray()) {
-        Fail(QStringLiteral("kinds"), kinds.isUndefined() ? QStringLiteral("нет ключа")
-                                                          : QStringLiteral("ожидается список"));
+    if (!Kinds(root, tables, layout) || !KindReferences(root, layout))
         return std::nullopt;
-    }
+    return layout;
+}
+
+bool TLayoutReader::Kinds(const QJsonObject &root, const QJsonObject &tables, TLayout &layout) {
+    const QJsonValue kinds = root.value(QStringLiteral("kinds"));
+    if (!kinds.isArray())
+        return Fail(QStringLiteral("kinds"), kinds.isUndefined()
+                                                 ? QStringLiteral("нет ключа")
+                                                 : QStringLiteral("ожидается список"));
     const QJsonArray list = kinds.toArray();
     for (qsizetype i = 0; i < list.size(); ++i) {
         QString path = QStringLiteral("kinds[%1]").arg(i);
-        if (!list[i].isObject()) {
-            Fail(path, QStringLiteral("ожидается объект"));
-            return std::nullopt;
-        }
+        if (!list[i].isObject())
+            return Fail(path, QStringLiteral("ожидается объект"));
         const QJsonObject o = list[i].toObject();
         TNoticeKind kind;
         if (!Text(o, path, "kind", kind.Name, true, true))
-            return std::nullopt;
+            return false;
         path = QStringLiteral("kinds[") + kind.Name + u']';
-        if (layout.KindNamed(kind.Name)) {
-            Fail(path, QStringLiteral("такой вид уже есть"));
-            return std::nullopt;
-        }
+        if (layout.KindNamed(kind.Name))
+            return Fail(path, QStringLiteral("такой вид уже есть"));
         if (!Kind(o, path, tables, kind))
-            return std::nullopt;
+            return false;
         layout.Kinds << kind;
     }
+    return true;
+}
+
+bool TLayoutReader::KindReferences(const QJsonObject &root, TLayout &layout) {
     if (root.contains(QStringLiteral("unlistedCards"))) {
         if (!Text(root, QString(), "unlistedCards", layout.UnlistedCards, true, true))
-            return std::nullopt;
-        if (!layout.KindNamed(layout.UnlistedCards)) {
-            Fail(QStringLiteral("unlistedCards"),
-                 QStringLiteral("нет вида ") + Quoted(layout.UnlistedCards));
-            return std::nullopt;
-        }
+            return false;
+        if (!layout.KindNamed(layout.UnlistedCards))
+            return Fail(QStringLiteral("unlistedCards"),
+                        QStringLiteral("нет вида ") + Quoted(layout.UnlistedCards));
     }
     for (const TNoticeKind &kind : std::as_const(layout.Kinds)) {
-        if (!kind.ReadAs.isEmpty() && !layout.KindNamed(kind.ReadAs)) {
-            Fail(QStringLiteral("kinds[") + kind.Name + QStringLiteral("].readAs.kind"),
-                 QStringLiteral("нет вида ") + Quoted(kind.ReadAs));
-            return std::nullopt;
-        }
+        if (!kind.ReadAs.isEmpty() && !layout.KindNamed(kind.ReadAs))
+            return Fail(QStringLiteral("kinds[") + kind.Name + QStringLiteral("].readAs.kind"),
+                        QStringLiteral("нет вида ") + Quoted(kind.ReadAs));
     }
-    return layout;
+    return true;
 }
 
 std::optional<QJsonObject> ParseObject(const QByteArray &json, const QString &fileName,

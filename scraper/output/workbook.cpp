@@ -403,6 +403,51 @@ void TWorkbook::Open(const QString &path) {
     }
 }
 
+bool TWorkbook::WriteTyped(NoticeColumn column, const QString &value) {
+    const int c = int(column);
+    const lxw_row_t row = lxw_row_t(m_rows);
+    if (column == NoticeColumn::Price) {
+        const auto price = ParsePrice(value);
+        if (!price)
+            return false;
+        m_widths[c] = std::max(m_widths[c], PriceWidth(*price));
+        Check(worksheet_write_number(m_sheet, row, lxw_col_t(c), *price, m_price),
+              QStringLiteral("цену"));
+        return true;
+    }
+    if (std::find(DateColumns.begin(), DateColumns.end(), column) != DateColumns.end()) {
+        bool withTime = false;
+        // The portal writes every deadline in the customer's local time with its zone after
+        // it, "09.10.2026 10:00 (МСК+2)": the time is the cell, the zone a column of its own.
+        QString shown = value;
+        if (column == NoticeColumn::Deadline) {
+            static const QRegularExpression zoned(QStringLiteral(
+                "^(\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d) \\((МСК(?:[+-]\\d{1,2})?)\\)$"));
+            if (const QRegularExpressionMatch m = zoned.match(value); m.hasMatch()) {
+                shown = m.captured(1);
+                WriteText(ZoneColumn, m.captured(2), nullptr);
+            }
+        }
+        auto date = ParseDate(shown, &withTime);
+        if (!date)
+            return false;
+        m_widths[c] = std::max(m_widths[c], int(shown.size()));
+        Check(worksheet_write_datetime(m_sheet, row, lxw_col_t(c), &*date,
+                                       withTime ? m_dateTime : m_date),
+              QStringLiteral("дату"));
+        return true;
+    }
+    if (column != NoticeColumn::Url || !IsWebLink(value) || m_links >= MaxHyperlinks)
+        return false;
+    // Only web links become hyperlinks: a link to a local file or a script is text.
+    if (worksheet_write_url(m_sheet, row, lxw_col_t(c), Utf8(value).constData(), nullptr) !=
+        LXW_NO_ERROR)
+        return false;
+    ++m_links;
+    m_widths[c] = std::max(m_widths[c], int(value.size()));
+    return true;
+}
+
 void TWorkbook::AddRow(const NoticeRecord &record, const QString &phrase) {
     if (!m_book)
         throw RunError(QStringLiteral("Книга не открыта"));
@@ -412,7 +457,6 @@ void TWorkbook::AddRow(const NoticeRecord &record, const QString &phrase) {
     const TCNumbers numbers;
     // Counted first: a row that fails half-way still takes its place, the next goes below it.
     ++m_rows;
-    const lxw_row_t row = lxw_row_t(m_rows);
     bool filled = false; // a row without a single cell is not in the sheet at all
     for (int c = 0; c < NoticeColumnCount; ++c) {
         const NoticeColumn column = NoticeColumn(c);
@@ -420,43 +464,8 @@ void TWorkbook::AddRow(const NoticeRecord &record, const QString &phrase) {
         if (value.isEmpty())
             continue;
         filled = true;
-        if (column == NoticeColumn::Price) {
-            if (const auto price = ParsePrice(value)) {
-                m_widths[c] = std::max(m_widths[c], PriceWidth(*price));
-                Check(worksheet_write_number(m_sheet, row, lxw_col_t(c), *price, m_price),
-                      QStringLiteral("цену"));
-                continue;
-            }
-        } else if (std::find(DateColumns.begin(), DateColumns.end(), column) != DateColumns.end()) {
-            bool withTime = false;
-            // The portal writes every deadline in the customer's local time with its zone after
-            // it, "09.10.2026 10:00 (МСК+2)": the time is the cell, the zone a column of its own.
-            QString shown = value;
-            if (column == NoticeColumn::Deadline) {
-                static const QRegularExpression zoned(QStringLiteral(
-                    "^(\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d) \\((МСК(?:[+-]\\d{1,2})?)\\)$"));
-                if (const QRegularExpressionMatch m = zoned.match(value); m.hasMatch()) {
-                    shown = m.captured(1);
-                    WriteText(ZoneColumn, m.captured(2), nullptr);
-                }
-            }
-            if (auto date = ParseDate(shown, &withTime)) {
-                m_widths[c] = std::max(m_widths[c], int(shown.size()));
-                Check(worksheet_write_datetime(m_sheet, row, lxw_col_t(c), &*date,
-                                               withTime ? m_dateTime : m_date),
-                      QStringLiteral("дату"));
-                continue;
-            }
-        } else if (column == NoticeColumn::Url && IsWebLink(value) && m_links < MaxHyperlinks) {
-            // Only web links become hyperlinks: a link to a local file or a script is text.
-            const lxw_error error =
-                worksheet_write_url(m_sheet, row, lxw_col_t(c), Utf8(value).constData(), nullptr);
-            if (error == LXW_NO_ERROR) {
-                ++m_links;
-                m_widths[c] = std::max(m_widths[c], int(value.size()));
-                continue;
-            }
-        }
+        if (WriteTyped(column, value))
+            continue;
         const bool digitsAsText = column == NoticeColumn::Number ||
                                   column == NoticeColumn::InnKpp || column == NoticeColumn::Phone;
         WriteText(c, value, digitsAsText ? m_text : nullptr);

@@ -59,6 +59,9 @@ class TWorkbook {
 
   private:
     void WriteText(int column, const QString &value, lxw_format *format);
+    // A price, a date or a web link in the current row as a typed cell; false when the value is
+    // none of those and goes in as text.
+    bool WriteTyped(NoticeColumn column, const QString &value);
     void Check(int error, const QString &what) const;
     void Release();
 
