@@ -4,7 +4,7 @@
 #include "scraper/notices/layout.h"
 #include "scraper/notices/noticereader.h"
 #include "scraper/notices/noticerecord.h"
-#include "scraper/search/pricelist.h"
+#include "scraper/notices/pricelist.h"
 
 #include <QFile>
 #include <QFileInfo>

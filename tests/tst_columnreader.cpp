@@ -3,8 +3,8 @@
 #include "scraper/common/codepage.h"
 #include "scraper/notices/layout.h"
 #include "scraper/notices/noticereader.h"
+#include "scraper/notices/pricelist.h"
 #include "scraper/output/resultfile.h"
-#include "scraper/search/pricelist.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -119,6 +119,8 @@ QString TPageFetcher::Setup() {
     curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
     curl_easy_setopt(m_curl, CURLOPT_USERAGENT, UserAgent);
     curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+    // A notice page is 100-300 KB: read in large pieces, it costs far fewer wake-ups.
+    curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 256L * 1024);
     // "No data for N seconds", for the connection and for the transfer alike.
     curl_easy_setopt(m_curl, CURLOPT_CONNECTTIMEOUT, long(m_settings.StallSeconds));
     curl_easy_setopt(m_curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -3,7 +3,6 @@
 // client per run with TLS 1.2 and the installation's client certificate.
 
 #include "scraper/net/transfer.h"
-#include "scraper/run/runhost.h"
 
 #include <QByteArray>
 #include <QString>

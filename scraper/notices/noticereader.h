@@ -11,7 +11,7 @@
 #include "scraper/notices/columnreader.h"
 #include "scraper/notices/layout.h"
 #include "scraper/notices/noticerecord.h"
-#include "scraper/search/pricelist.h"
+#include "scraper/notices/pricelist.h"
 
 #include <QString>
 #include <map>

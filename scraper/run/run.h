@@ -7,6 +7,7 @@
 #include "scraper/net/fetcher.h"
 #include "scraper/notices/layout.h"
 #include "scraper/notices/noticereader.h"
+#include "scraper/notices/pricelist.h"
 #include "scraper/output/rowoutput.h"
 #include "scraper/output/seenfilter.h"
 #include "scraper/run/pagesource.h"
@@ -17,7 +18,6 @@
 #include "scraper/run/runlog.h"
 #include "scraper/search/harvest.h"
 #include "scraper/search/phrase.h"
-#include "scraper/search/pricelist.h"
 
 #include <QSet>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "scraper/net/fetcher.h"
 #include "scraper/notices/layout.h"
-#include "scraper/search/pricelist.h"
+#include "scraper/notices/pricelist.h"
 
 #include <QDate>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "scraper/search/pricelist.h"
+#include "scraper/notices/pricelist.h"
 
 #include <QCryptographicHash>
 
