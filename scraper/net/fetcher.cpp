@@ -170,7 +170,7 @@ QString TPageFetcher::DecodePageBody(const QByteArray &body) {
 }
 
 FetchResult TPageFetcher::Get(const QString &url, const std::function<bool()> &stopRequested,
-                              QString &page) {
+                              QByteArray &body) {
     TransferLimits limits;
     limits.PortalOrigin = m_settings.PortalOrigin;
     limits.MaxBodyBytes = MaxPageBytes;
@@ -203,7 +203,7 @@ FetchResult TPageFetcher::Get(const QString &url, const std::function<bool()> &s
         result.Outcome = FetchResult::Stopped;
         return result;
     }
-    page = DecodePageBody(m_body);
+    std::swap(body, m_body);
     result.Outcome = FetchResult::Loaded;
     return result;
 }

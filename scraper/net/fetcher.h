@@ -98,9 +98,11 @@ class TPageFetcher {
     // when the proxy file exists but cannot be read or names no proxy.
     QString Setup();
 
-    // One GET of url, ended at once when stopRequested turns true. On Loaded, page holds the
-    // decoded body.
-    FetchResult Get(const QString &url, const std::function<bool()> &stopRequested, QString &page);
+    // One GET of url, ended at once when stopRequested turns true. On Loaded, body holds the
+    // page as it came (DecodePageBody reads it); otherwise body is left as it was. The buffers
+    // change places, so both keep their capacity from page to page.
+    FetchResult Get(const QString &url, const std::function<bool()> &stopRequested,
+                    QByteArray &body);
 
     // The body as UTF-8; a malformed sequence becomes U+FFFD, whatever the page says its
     // character set is.

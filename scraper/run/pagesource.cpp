@@ -10,7 +10,14 @@ TRunPages::TRunPages(TPageFetcher &fetcher, IRunHost &host, IRunLines &lines,
     : m_fetcher(fetcher), m_host(host), m_lines(lines),
       m_tick(tick ? std::move(tick) : std::function<quint32()>(TickCount)) {}
 
-FetchResult TRunPages::FetchPage(const QString &url, PageCategory category, QString &page,
+FetchResult TRunPages::FetchPage(const QString &url, PageCategory category, QString &page) {
+    const FetchResult got = FetchBody(url, category, m_body, m_lines, nullptr);
+    if (got.Outcome == FetchResult::Loaded)
+        page = TPageFetcher::DecodePageBody(m_body);
+    return got;
+}
+
+FetchResult TRunPages::FetchBody(const QString &url, PageCategory category, QByteArray &body,
                                  IRunLines &lines, const std::atomic<bool> *cancelled) {
     const auto stopRequested = [this, cancelled] {
         return m_host.StopRequested() || (cancelled && cancelled->load());
@@ -21,7 +28,7 @@ FetchResult TRunPages::FetchPage(const QString &url, PageCategory category, QStr
             return {FetchResult::Stopped, 0, QString()};
         if (category == PageCategory::NoticePage)
             lines.Line(QStringLiteral("Загружаем ") + url);
-        const FetchResult got = m_fetcher.Get(url, stopRequested, page);
+        const FetchResult got = m_fetcher.Get(url, stopRequested, body);
         if (got.Outcome == FetchResult::Loaded)
             m_lastRequestTick = m_tick();
         if (!got.Failed())

@@ -19,12 +19,12 @@ class TRunPages : public IPageSource {
     // The phrase the next pages serve, for the error lines.
     void SetPhrase(const QString &searchText) { m_searchText = searchText; }
 
-    // Lines go to the run's log.
-    FetchResult FetchPage(const QString &url, PageCategory category, QString &page) override {
-        return FetchPage(url, category, page, m_lines, nullptr);
-    }
-    // Lines go to `lines`; cancelled, when set, ends the attempts like a stop.
-    FetchResult FetchPage(const QString &url, PageCategory category, QString &page,
+    // The page decoded; lines go to the run's log.
+    FetchResult FetchPage(const QString &url, PageCategory category, QString &page) override;
+    // The page as it came (TPageFetcher::DecodePageBody reads it), for a thread that leaves the
+    // decoding to the run; lines go to `lines`, and cancelled, when set, ends the attempts like
+    // a stop.
+    FetchResult FetchBody(const QString &url, PageCategory category, QByteArray &body,
                           IRunLines &lines, const std::atomic<bool> *cancelled);
 
   private:
@@ -33,6 +33,7 @@ class TRunPages : public IPageSource {
     IRunLines &m_lines;
     std::function<quint32()> m_tick;
     QString m_searchText;
+    QByteArray m_body;             // for FetchPage
     quint32 m_lastRequestTick = 0; // end of the last successful request; 0 at the start of a run
 };
 

@@ -61,14 +61,14 @@ void TNoticePrefetch::TKeptLines::Keep() {
     m_live = nullptr;
 }
 
-FetchResult TNoticePrefetch::Take(QString &page, IRunLines &lines) {
+FetchResult TNoticePrefetch::Take(QByteArray &body, IRunLines &lines) {
     // The run has nothing else to say while it waits: the request speaks for itself.
     m_lines.PassTo(lines);
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_done; });
     m_lines.Keep();
     if (m_result.Outcome == FetchResult::Loaded)
-        std::swap(page, m_page); // both buffers keep their capacity
+        std::swap(body, m_body); // both buffers keep their capacity
     m_url.clear();
     m_done = false;
     return m_result;
@@ -84,7 +84,7 @@ void TNoticePrefetch::Work() {
         lock.unlock();
         // Only this thread touches the page buffer and the kept lines while busy.
         const FetchResult result =
-            m_pages.FetchPage(url, PageCategory::NoticePage, m_page, m_lines, &m_cancelled);
+            m_pages.FetchBody(url, PageCategory::NoticePage, m_body, m_lines, &m_cancelled);
         lock.lock();
         m_result = result;
         m_busy = false;

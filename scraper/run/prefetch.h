@@ -26,8 +26,9 @@ class TNoticePrefetch {
     void Request(const QString &url);
     // The url asked for and not taken yet; empty when none.
     QString Requested() const;
-    // Waits for the page asked for and takes it: its lines are said into lines now, in order.
-    FetchResult Take(QString &page, IRunLines &lines);
+    // Waits for the page asked for and takes it as it came (the run decodes it on its own
+    // thread, beside this one's next request): its lines are said into lines now, in order.
+    FetchResult Take(QByteArray &body, IRunLines &lines);
 
   private:
     // The lines of one request: kept until the run waits for its page, then passed on.
@@ -56,7 +57,7 @@ class TNoticePrefetch {
     bool m_busy = false; // m_url is being fetched
     bool m_done = false; // m_url's result is ready
     FetchResult m_result;
-    QString m_page;
+    QByteArray m_body;
     TKeptLines m_lines;
     std::thread m_thread; // last: started once everything above is ready
 };

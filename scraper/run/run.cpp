@@ -276,11 +276,14 @@ FetchResult TRun::Fetch(const QString &url) {
     // The page asked for ahead is this one, unless the store learnt of it in between.
     if (const QString ahead = m_prefetch->Requested(); !ahead.isEmpty() && ahead != url) {
         TDroppedLines dropped;
-        QString page;
-        m_prefetch->Take(page, dropped);
+        QByteArray body;
+        m_prefetch->Take(body, dropped);
     }
     m_prefetch->Request(url); // unless it is in flight already
-    return m_prefetch->Take(m_page, m_log);
+    const FetchResult got = m_prefetch->Take(m_body, m_log);
+    if (got.Outcome == FetchResult::Loaded)
+        m_page = TPageFetcher::DecodePageBody(m_body);
+    return got;
 }
 
 bool TRun::WillFetch(const QString &url) {

@@ -112,7 +112,8 @@ class TRun : private IRunHost {
     PhraseFilters m_filters;
     TNoticeUrls m_noticeUrls;
     TPriceList m_prices;
-    QString m_page;                        // one buffer for every notice page of the run
+    QByteArray m_body; // one buffer for every notice page of the run, as it came
+    QString m_page;    // and decoded
     TNoticePrefetch *m_prefetch = nullptr; // while the notices of a phrase are read
 
     int m_progressPosition = 0;
