@@ -549,13 +549,20 @@ void TMainForm::StartButtonClick() {
     CurrentScraper = std::make_unique<TScraper>(TakeRunInputs());
     TScraper *scraper = CurrentScraper.get();
     m_running = true;
-    connect(scraper, &TScraper::LogLine, LogsMemo, &QPlainTextEdit::appendPlainText);
-    connect(scraper, &TScraper::Progress, this, &TMainForm::ShowProgress);
-    connect(scraper, &TScraper::RunningChanged, this, [this](bool running) {
-        if (running)
-            LogsMemo->clear();
-        SetLocked(running);
-    });
+    // Queued even when emitted on this thread: a pause or stop note is said here while earlier
+    // lines of the run still wait in the queue, and must be shown after them, not before them or
+    // wiped by the clear at the run's start.
+    connect(scraper, &TScraper::LogLine, LogsMemo, &QPlainTextEdit::appendPlainText,
+            Qt::QueuedConnection);
+    connect(scraper, &TScraper::Progress, this, &TMainForm::ShowProgress, Qt::QueuedConnection);
+    connect(
+        scraper, &TScraper::RunningChanged, this,
+        [this](bool running) {
+            if (running)
+                LogsMemo->clear();
+            SetLocked(running);
+        },
+        Qt::QueuedConnection);
     connect(scraper, &TScraper::OpenFileRequested, this,
             [this](const QString &path) { m_services.OpenFile(path); });
     connect(scraper, &TScraper::Ended, this, &TMainForm::RunEnded);

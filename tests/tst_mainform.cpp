@@ -34,6 +34,7 @@ class TestMainForm : public QObject {
     void initTestCase();
     void startToEnd();
     void pauseTwiceThenStopWhilePaused();
+    void noteAfterQueuedRunLines();
     void blankPhraseList();
     void keysRoundTrip_data();
     void keysRoundTrip();
@@ -122,6 +123,34 @@ void TestMainForm::startToEnd() {
     QVERIFY(!form.PauseButton->isChecked());
 }
 
+void TestMainForm::noteAfterQueuedRunLines() {
+    // The run's first lines (and the clear at its start) are still queued when pause and stop
+    // are clicked: the notes are shown after them, as in the log file.
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    form.KeysMemo->setPlainText(u"Медленно"_s);
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QThread::msleep(300); // the run thread gets ahead; nothing of it is shown yet
+    QTest::mouseClick(form.PauseButton, Qt::LeftButton);
+    QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    const QStringList lines = Lines(form.LogsMemo);
+    QCOMPARE(lines.first(), u": Начинаем работу."_s);
+    const qsizetype held = lines.indexOf(u": Включаем паузу"_s);
+    QVERIFY2(held > 0, qPrintable(lines.join(u'\n')));
+    QCOMPARE(lines.at(held + 1), u": Останавливаем работу"_s);
+    QVERIFY(lines.last().startsWith(u": Работа завершена, лог записан в log-"_s));
+    // The window and the log file show the same lines in the same order.
+    const QStringList logs = QDir(home.path()).entryList({u"log-*.txt"_s});
+    QCOMPARE(logs.size(), 1);
+    QFile file(home.path() + u'/' + logs[0]);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(WithoutStamps(LogLines(QString::fromLocal8Bit(file.readAll()))), lines);
+}
+
 void TestMainForm::pauseTwiceThenStopWhilePaused() {
     QTemporaryDir home;
     TRecorded rec;
@@ -137,7 +166,7 @@ void TestMainForm::pauseTwiceThenStopWhilePaused() {
     QVERIFY(form.IntervalSpinEdit->isEnabled());
 
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
-    QCOMPARE(Lines(form.LogsMemo).last(), u": Включаем паузу"_s);
+    QTRY_COMPARE(Lines(form.LogsMemo).last(), u": Включаем паузу"_s);
     QVERIFY(form.PauseButton->isChecked()); // shown pressed while the run is held
     // The request under way (the result page, then the first notice) ends; the held run makes
     // no other.
@@ -146,7 +175,7 @@ void TestMainForm::pauseTwiceThenStopWhilePaused() {
     QCOMPARE(m_stub.RequestsSince(since, 0).size(), 2);
     QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), 1);
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
-    QCOMPARE(Lines(form.LogsMemo).last(), u": Отключаем паузу, продолжаем работу"_s);
+    QTRY_COMPARE(Lines(form.LogsMemo).last(), u": Отключаем паузу, продолжаем работу"_s);
     QVERIFY(!form.PauseButton->isChecked());
 
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
