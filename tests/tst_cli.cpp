@@ -659,9 +659,8 @@ void TestCli::badArguments_data() {
     QTest::newRow("PUBDATE in capitals") << QStringList{u"PUBDATE=today"_s};
     // The page check shares the run's command line: its own faults are faults of the arguments.
     QTest::newRow("page check without --url") << QStringList{u"--check-page"_s, u"page.html"_s};
-    QTest::newRow("page check with a run option")
-        << QStringList{u"--check-page"_s, u"page.html"_s, u"--url"_s, u"https://x/"_s,
-                       u"--only-new"_s};
+    QTest::newRow("page check with a run option") << QStringList{
+        u"--check-page"_s, u"page.html"_s, u"--url"_s, u"https://x/"_s, u"--only-new"_s};
 }
 
 void TestCli::badArguments() {

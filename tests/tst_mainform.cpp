@@ -175,7 +175,9 @@ void TestMainForm::pauseTwiceThenStopWhilePaused() {
     QCOMPARE(m_stub.RequestsSince(since, 0).size(), 2);
     QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), 1);
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
-    QTRY_COMPARE(Lines(form.LogsMemo).last(), u": Отключаем паузу, продолжаем работу"_s);
+    // The released run goes on at once: its next lines may follow the note before it is shown.
+    QTRY_VERIFY(Lines(form.LogsMemo).indexOf(u": Отключаем паузу, продолжаем работу"_s) >
+                Lines(form.LogsMemo).indexOf(u": Включаем паузу"_s));
     QVERIFY(!form.PauseButton->isChecked());
 
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);

@@ -279,24 +279,37 @@ std::optional<double> ParsePrice(const QString &value) {
 
 // "dd.MM.yyyy" or "dd.MM.yyyy HH:mm", exactly: a value that only looks like one (a single-digit
 // day, a time with seconds, anything around it) stays text.
+// The number the ASCII digits at value[from, from + count) spell; -1 when one is not a digit.
+int Digits(const QString &value, qsizetype from, qsizetype count) {
+    int number = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        const char16_t c = value[i].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        number = number * 10 + (c - u'0');
+    }
+    return number;
+}
+
+// "dd.MM.yyyy" or "dd.MM.yyyy HH:mm", exactly so, read by hand: a date parser with a format costs
+// more than the rest of the row, and the run writes thousands of rows a minute.
 std::optional<lxw_datetime> ParseDate(const QString &value, bool *withTime) {
-    const QString datePart = value.left(10);
-    const QDate date = QDate::fromString(datePart, QStringLiteral("dd.MM.yyyy"));
-    if (!date.isValid() || date.year() < 1900 ||
-        date.toString(QStringLiteral("dd.MM.yyyy")) != datePart)
+    if ((value.size() != 10 && value.size() != 16) || value[2] != u'.' || value[5] != u'.')
         return std::nullopt;
-    lxw_datetime cell{date.year(), date.month(), date.day(), 0, 0, 0.0};
+    const int day = Digits(value, 0, 2), month = Digits(value, 3, 2), year = Digits(value, 6, 4);
+    if (day < 0 || month < 0 || year < 1900 || !QDate::isValid(year, month, day))
+        return std::nullopt;
+    lxw_datetime cell{year, month, day, 0, 0, 0.0};
     *withTime = value.size() > 10;
     if (value.size() == 10)
         return cell;
-    if (value.size() != 16 || value[10] != u' ')
+    if (value[10] != u' ' || value[13] != u':')
         return std::nullopt;
-    const QString timePart = value.mid(11);
-    const QTime time = QTime::fromString(timePart, QStringLiteral("HH:mm"));
-    if (!time.isValid() || time.toString(QStringLiteral("HH:mm")) != timePart)
+    const int hour = Digits(value, 11, 2), minute = Digits(value, 14, 2);
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
         return std::nullopt;
-    cell.hour = time.hour();
-    cell.min = time.minute();
+    cell.hour = hour;
+    cell.min = minute;
     return cell;
 }
 

@@ -2,35 +2,6 @@
 
 namespace foltrin {
 
-TNoticePrefetch::TNoticePrefetch(TRunPages &pages) : m_pages(pages), m_thread([this] { Work(); }) {}
-
-TNoticePrefetch::~TNoticePrefetch() {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_cancelled = true;
-    m_changed.notify_all();
-    m_thread.join();
-}
-
-void TNoticePrefetch::Request(const QString &url) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_url.isEmpty())
-            return;
-        m_url = url;
-        m_busy = true;
-        m_done = false;
-    }
-    m_changed.notify_all();
-}
-
-QString TNoticePrefetch::Requested() const {
-    std::lock_guard lock(m_mutex);
-    return m_url;
-}
-
 namespace {
 void SayTo(IRunLines &lines, bool error, const QString &text) {
     if (error)
@@ -38,6 +9,13 @@ void SayTo(IRunLines &lines, bool error, const QString &text) {
     else
         lines.Line(text);
 }
+
+// The lines of a page the run no longer wants.
+class TDroppedLines : public IRunLines {
+  public:
+    void Line(const QString &) override {}
+    void ErrorLine(const QString &) override {}
+};
 } // namespace
 
 void TNoticePrefetch::TKeptLines::Say(bool error, const QString &text) {
@@ -61,34 +39,95 @@ void TNoticePrefetch::TKeptLines::Keep() {
     m_live = nullptr;
 }
 
-FetchResult TNoticePrefetch::Take(QByteArray &body, IRunLines &lines) {
-    // The run has nothing else to say while it waits: the request speaks for itself.
-    m_lines.PassTo(lines);
+TNoticePrefetch::TNoticePrefetch(TRunPages &pages) : m_pages(pages), m_thread([this] { Work(); }) {}
+
+TNoticePrefetch::~TNoticePrefetch() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_cancelled = true;
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void TNoticePrefetch::Request(const QString &url) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_slots.size() >= Depth)
+            return;
+        for (const auto &slot : m_slots) {
+            if (slot->Url == url)
+                return;
+        }
+        auto slot = std::make_unique<Slot>();
+        slot->Url = url;
+        m_slots.push_back(std::move(slot));
+    }
+    m_changed.notify_all();
+}
+
+std::unique_ptr<TNoticePrefetch::Slot> TNoticePrefetch::TakeFirst(IRunLines *lines) {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_done; });
-    m_lines.Keep();
-    if (m_result.Outcome == FetchResult::Loaded)
-        std::swap(body, m_body); // both buffers keep their capacity
-    m_url.clear();
-    m_done = false;
-    return m_result;
+    Slot &first = *m_slots.front();
+    // The run has nothing else to say while it waits: the request speaks for itself.
+    if (lines)
+        first.Lines.PassTo(*lines);
+    m_changed.wait(lock, [&first] { return first.Done; });
+    first.Lines.Keep();
+    std::unique_ptr<Slot> taken = std::move(m_slots.front());
+    m_slots.pop_front();
+    return taken;
+}
+
+FetchResult TNoticePrefetch::Take(const QString &url, QByteArray &body, IRunLines &lines) {
+    for (;;) {
+        QString first;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_slots.empty())
+                first = m_slots.front()->Url;
+        }
+        if (first.isEmpty()) {
+            Request(url);
+            continue;
+        }
+        if (first == url)
+            break;
+        // Asked for ahead, but the store learnt of it in between.
+        TDroppedLines dropped;
+        TakeFirst(&dropped);
+    }
+    const std::unique_ptr<Slot> slot = TakeFirst(&lines);
+    if (slot->Result.Outcome == FetchResult::Loaded)
+        std::swap(body, slot->Body);
+    return slot->Result;
 }
 
 void TNoticePrefetch::Work() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_changed.wait(lock, [this] { return m_quit || m_busy; });
+        Slot *next = nullptr;
+        m_changed.wait(lock, [this, &next] {
+            for (const auto &slot : m_slots) {
+                if (!slot->Done) {
+                    next = slot.get();
+                    return true;
+                }
+            }
+            return m_quit;
+        });
         if (m_quit)
             return;
-        const QString url = m_url;
+        const QString url = next->Url;
         lock.unlock();
-        // Only this thread touches the page buffer and the kept lines while busy.
+        // Only this thread touches the slot's body and result until it is done; the run takes
+        // the slot out only then, so it stays where it is meanwhile.
         const FetchResult result =
-            m_pages.FetchBody(url, PageCategory::NoticePage, m_body, m_lines, &m_cancelled);
+            m_pages.FetchBody(url, PageCategory::NoticePage, next->Body, next->Lines, &m_cancelled);
         lock.lock();
-        m_result = result;
-        m_busy = false;
-        m_done = true;
+        next->Result = result;
+        next->Done = true;
         m_changed.notify_all();
     }
 }

@@ -1,13 +1,16 @@
 #pragma once
-// The next notice page is asked for while the run reads and writes the one before, on a thread of
-// its own: the page's decoding and the portal's answer time overlap the run's own work. Still one
-// request at a time, paced and held like any other. The lines of the request ("Загружаем", its
-// errors) wait while the run is busy with the page before, and go straight to the log once the
-// run waits for this one, so the log reads as if the page was fetched in its turn.
+// The next notice pages are asked for while the run reads and writes the one before, on a thread
+// of their own: the page's transfer and the portal's answer time overlap the run's own work.
+// Still one request at a time, in the order asked, paced and held like any other. The lines of a
+// request ("Загружаем", its errors) wait while the run is busy with the pages before it, and go
+// straight to the log once the run waits for this one, so the log reads as if each page was
+// fetched in its turn.
 
 #include "scraper/run/pagesource.h"
 
 #include <condition_variable>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,19 +19,23 @@ namespace foltrin {
 
 class TNoticePrefetch {
   public:
+    // Pages asked for and not yet taken, the one in flight included.
+    static constexpr int Depth = 2;
+
     explicit TNoticePrefetch(TRunPages &pages);
     // Ends a request in flight at once and waits for the thread.
     ~TNoticePrefetch();
     TNoticePrefetch(const TNoticePrefetch &) = delete;
     TNoticePrefetch &operator=(const TNoticePrefetch &) = delete;
 
-    // Starts fetching url unless a page is already asked for.
+    // Asks for url after the pages asked for before, unless it is asked for already or Depth
+    // pages are.
     void Request(const QString &url);
-    // The url asked for and not taken yet; empty when none.
-    QString Requested() const;
-    // Waits for the page asked for and takes it as it came (the run decodes it on its own
-    // thread, beside this one's next request): its lines are said into lines now, in order.
-    FetchResult Take(QByteArray &body, IRunLines &lines);
+    // Waits for the page of url and takes it as it came (the run decodes it on its own thread,
+    // beside the next request); its lines are said into lines now, in order. Pages asked for
+    // before it that the run no longer wants are dropped with their lines; url is asked for
+    // now when it was not.
+    FetchResult Take(const QString &url, QByteArray &body, IRunLines &lines);
 
   private:
     // The lines of one request: kept until the run waits for its page, then passed on.
@@ -46,20 +53,24 @@ class TNoticePrefetch {
         std::vector<std::pair<bool, QString>> m_kept;
         IRunLines *m_live = nullptr;
     };
+    struct Slot {
+        QString Url;
+        bool Done = false;
+        FetchResult Result;
+        QByteArray Body;
+        TKeptLines Lines;
+    };
+    // The first slot, once fetched; lines, when given, hear its request as it goes.
+    std::unique_ptr<Slot> TakeFirst(IRunLines *lines);
     void Work();
 
     TRunPages &m_pages;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_changed;
     std::atomic<bool> m_cancelled{false};
     bool m_quit = false;
-    QString m_url;       // asked for, not taken
-    bool m_busy = false; // m_url is being fetched
-    bool m_done = false; // m_url's result is ready
-    FetchResult m_result;
-    QByteArray m_body;
-    TKeptLines m_lines;
-    std::thread m_thread; // last: started once everything above is ready
+    std::deque<std::unique_ptr<Slot>> m_slots; // in the order asked; fetched in that order
+    std::thread m_thread;                      // last: started once everything above is ready
 };
 
 } // namespace foltrin

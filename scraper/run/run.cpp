@@ -15,15 +15,6 @@
 
 namespace foltrin {
 
-namespace {
-// The lines of a page fetched ahead that the run did not want after all.
-class TDroppedLines : public IRunLines {
-  public:
-    void Line(const QString &) override {}
-    void ErrorLine(const QString &) override {}
-};
-} // namespace
-
 ProgressStep ProgressDisplay(int maximum, int position) {
     const int max = qMax(0, maximum);
     const int pos = qBound(0, position, max);
@@ -258,7 +249,7 @@ bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
         Say(m_seen->TakeLines());
         if (skip)
             continue;
-        const FetchResult fetched = Fetch(url);
+        const FetchResult fetched = Fetch(i);
         if (fetched.Outcome == FetchResult::Stopped)
             return false;
         if (fetched.Failed()) {
@@ -266,23 +257,18 @@ bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
             continue;
         }
         ++m_tally.NoticesLoaded;
-        PrefetchAfter(i);
         ReadNotice(url, phrase, layout);
     }
     return true;
 }
 
-FetchResult TRun::Fetch(const QString &url) {
-    // The page asked for ahead is this one, unless the store learnt of it in between.
-    if (const QString ahead = m_prefetch->Requested(); !ahead.isEmpty() && ahead != url) {
-        TDroppedLines dropped;
-        QByteArray body;
-        m_prefetch->Take(body, dropped);
-    }
-    m_prefetch->Request(url); // unless it is in flight already
-    const FetchResult got = m_prefetch->Take(m_body, m_log);
-    if (got.Outcome == FetchResult::Loaded)
-        m_page = TPageFetcher::DecodePageBody(m_body);
+FetchResult TRun::Fetch(qsizetype index) {
+    const FetchResult got = m_prefetch->Take(m_noticeUrls.Urls()[index], m_body, m_log);
+    if (got.Outcome != FetchResult::Loaded)
+        return got;
+    // The next requests first: the page is decoded while they are under way.
+    PrefetchAfter(index);
+    m_page = TPageFetcher::DecodePageBody(m_body);
     return got;
 }
 
@@ -300,10 +286,12 @@ bool TRun::WillFetch(const QString &url) {
 
 void TRun::PrefetchAfter(qsizetype index) {
     const QStringList &urls = m_noticeUrls.Urls();
-    for (qsizetype next = index + 1; next < urls.size(); ++next) {
+    int planned = 0;
+    for (qsizetype next = index + 1; next < urls.size() && planned < TNoticePrefetch::Depth;
+         ++next) {
         if (WillFetch(urls[next])) {
             m_prefetch->Request(urls[next]);
-            return;
+            ++planned;
         }
     }
 }

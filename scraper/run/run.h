@@ -72,9 +72,10 @@ class TRun : private IRunHost {
     // One row into every output, and the seen store told once its rows are on disk.
     void WriteRow(const WrittenNotice &notice);
     void TellIfDurable();
-    // The page of url, fetched ahead or now.
-    FetchResult Fetch(const QString &url);
-    // The next URL of the phrase that will be fetched, asked for now.
+    // The page of the phrase's notice at index, fetched ahead or now; once it is in, the next
+    // one is asked for.
+    FetchResult Fetch(qsizetype index);
+    // The next URLs of the phrase that will be fetched, asked for now.
     void PrefetchAfter(qsizetype index);
     bool WillFetch(const QString &url);
     void Say(const QStringList &lines);
