@@ -105,7 +105,8 @@ Exit codes:
        files), or it made requests and not one was answered; also a phrase file over 10 MB
   2    bad arguments
   75   another run holds the program folder (nothing was touched; try again later)
-  130  stopped (SIGINT, SIGTERM)
+  130  stopped (SIGINT, SIGTERM, SIGHUP); the log's line before the summary says
+       "Работа остановлена"
 The log's line before the last sums the run up: "Итог: записано строк N, ...".
 With --check-page: 0 the page was read as a notice ("Страница заявки распознана"), 1 it was
 not (no kind fits, or its number or title was not found: "Страница заявки не распознана") or
@@ -303,8 +304,10 @@ void OnSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM are the "стоп" button: the run stops at its next check and still writes its
-// log. The handler only writes a byte to SignalPipe; the event loop reads it.
+// SIGINT, SIGTERM and SIGHUP (the terminal or the session went away) are the "стоп" button: the
+// run stops at its next check and still writes its log. The handler only writes a byte to
+// SignalPipe; the event loop reads it. SIGPIPE is ignored: a closed stdout ("| head") ends the
+// output to it, not the run.
 bool CatchStopSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0)
         return false;
@@ -312,8 +315,11 @@ bool CatchStopSignals() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(stopSignal, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
     return true;
 }
 

@@ -94,7 +94,9 @@ class TestCli : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void wholeRun();
+    void stopBySignal_data();
     void stopBySignal();
+    void closedOutputDoesNotEndTheRun();
     void stopDuringADrip();
     void exitStatus_data();
     void exitStatus();
@@ -255,7 +257,15 @@ void TestCli::wholeRun() {
     QCOMPARE(WorkbookCell(book, 1, 1)[u"value"].toDouble(), 1234567.89);
 }
 
+void TestCli::stopBySignal_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM: systemctl stop") << int(SIGTERM);
+    QTest::newRow("SIGHUP: the terminal went away") << int(SIGHUP);
+}
+
 void TestCli::stopBySignal() {
+    QFETCH(int, signal);
     QTemporaryDir home;
     WriteFile(home.path() + u"/keys.txt"_s, "Медленно");
     QProcess cli;
@@ -263,14 +273,18 @@ void TestCli::stopBySignal() {
     QByteArray out = OutputUntilLoads(cli, 2);
     QCOMPARE(out.count("Загружаем"), 2);
     QThread::msleep(300); // into the one-second wait before the third notice
-    ::kill(pid_t(cli.processId()), SIGINT);
+    ::kill(pid_t(cli.processId()), signal);
     QVERIFY(cli.waitForFinished(10000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 130);
     out += cli.readAllStandardOutput();
     QVERIFY(!out.contains("Сбор данных завершен"));
     QVERIFY(out.contains("Работа завершена, лог записан в log-"));
-    QVERIFY(!LogFileIn(home.path()).isEmpty());
+    // The log file says the run was stopped, right before its summary.
+    const QStringList log = WithoutStamps(QString::fromLocal8Bit(ReadAll(LogFileIn(home.path()))));
+    QVERIFY2(log.size() > 3 && log.at(log.size() - 3) == u"Работа остановлена"_s &&
+                 log.at(log.size() - 2).startsWith(u"Итог: "_s),
+             qPrintable(log.join(u'\n')));
     // Both rows written before the stop are kept.
     QFile result(home.path() + u"/30.12.1899.csv"_s);
     QVERIFY(result.open(QIODevice::ReadOnly));
@@ -282,6 +296,24 @@ void TestCli::stopBySignal() {
     QVERIFY(seen.Contains(m_stub.Origin() + Ea44 + u"10"_s));
     QVERIFY(seen.Contains(m_stub.Origin() + Ea44 + u"11"_s));
     QVERIFY(!seen.Contains(m_stub.Origin() + Ea44 + u"12"_s));
+}
+
+void TestCli::closedOutputDoesNotEndTheRun() {
+    // "foltrin-cli ... | head": the reader goes away after a few lines, the run does not.
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Бумага");
+    QProcess cli, head;
+    cli.setStandardOutputProcess(&head);
+    head.start(u"head"_s, {u"-n"_s, u"2"_s});
+    QVERIFY(head.waitForStarted(5000));
+    Start(cli, home.path(), {});
+    QVERIFY(head.waitForFinished(30000));
+    QVERIFY(cli.waitForFinished(30000));
+    // Ended as a run with its output read ends: one notice of "Бумага" is not read (exit 3).
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 3);
+    QVERIFY(ReadAll(LogFileIn(home.path())).contains("Работа завершена"));
+    QCOMPARE(CsvRows(home.path() + u"/30.12.1899.csv"_s).size(), 5); // all five notices
 }
 
 void TestCli::onlyNew() {

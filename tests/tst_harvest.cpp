@@ -3,6 +3,7 @@
 #include "scraper/net/fetcher.h"
 #include "scraper/run/harvestlog.h"
 #include "scraper/search/harvest.h"
+#include "scraper/search/paging.h"
 #include "tests/support/logtext.h"
 #include "tests/support/portalstub.h"
 
@@ -74,6 +75,7 @@ class TestHarvest : public QObject {
     void pageShapes_data();
     void pageShapes();
     void failedFirstPageEndsTheHarvest();
+    void pageCapEndsThePhraseWithALine();
     void realListPage_data();
     void realListPage();
 };
@@ -279,6 +281,28 @@ void TestHarvest::failedFirstPageEndsTheHarvest() {
     host.Clear();
     QCOMPARE(Harvest(u"x"_s, Origin, {}, host, none, noticeUrls, prices), HarvestOutcome::Stopped);
     QCOMPARE(host.Lines().size(), 1);
+}
+
+void TestHarvest::pageCapEndsThePhraseWithALine() {
+    // A paginator that always names one more page: the phrase ends at the cap, and says so.
+    QStringList pages;
+    for (int page = 1; page <= TPaging::MaxPages + 1; ++page)
+        pages << Total(5000) + Entry(u"/n"_s + QString::number(page)) +
+                     u"page__link_active</li><li class=\"page\">goToPage(%1)</li>"_s.arg(page + 1) +
+                     NextMarker;
+    TCannedPages canned(pages);
+    TRecordingHost host;
+    TNoticeUrls noticeUrls;
+    TPriceList prices;
+    QCOMPARE(Harvest(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
+             HarvestOutcome::Completed);
+    QCOMPARE(canned.Urls.size(), TPaging::MaxPages);
+    QCOMPARE(noticeUrls.Count(), TPaging::MaxPages);
+    const QStringList lines = host.Lines();
+    QCOMPARE(lines.mid(lines.size() - 3),
+             (QStringList{u"На данный момент найдено заявок: 1000"_s,
+                          u"Достигнут предел в 1000 страниц результатов, поиск по фразе завершён"_s,
+                          u"Поиск по фразе завершен, найдено 1000 уникальных заявок."_s}));
 }
 
 void TestHarvest::realListPage_data() {

@@ -190,6 +190,9 @@ void TestMainForm::pauseTwiceThenStopWhilePaused() {
     QCOMPARE(lines.count(u": Отключаем паузу, продолжаем работу"_s), 1);
     QCOMPARE(lines.count(u": Останавливаем работу"_s), 1);
     QVERIFY(!lines.contains(u": Сбор данных завершен"_s));
+    // The end says the run was stopped, right before its summary.
+    QCOMPARE(lines.at(lines.size() - 3), u": Работа остановлена"_s);
+    QVERIFY(lines.at(lines.size() - 2).startsWith(u": Итог: "_s));
     QVERIFY(lines.last().startsWith(u": Работа завершена, лог записан в log-"_s));
     QVERIFY(rec.Opened.isEmpty());
     QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
@@ -402,6 +405,9 @@ void TestMainForm::closingDuringRunWaitsForTheEndSteps() {
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(log.readAll()).split(u"\r\n"_s);
     QVERIFY(lines.at(lines.size() - 2).endsWith(u": Работа завершена, лог записан в "_s + logs[0]));
+    // Closing the window stopped the run, and the log says so.
+    QVERIFY2(lines.at(lines.size() - 4).endsWith(u": Работа остановлена"_s),
+             qPrintable(lines.join(u'\n')));
     QFile keys(home.path() + u"/keys.txt"_s);
     QVERIFY(keys.open(QIODevice::ReadOnly)); // saved when the window really closed
     QCOMPARE(keys.readAll(), QByteArray("Медленно"));

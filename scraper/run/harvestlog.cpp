@@ -60,6 +60,12 @@ void THarvestLog::NextPage(const QString &number) {
     Said(QStringLiteral("загружаем страницу ") + number);
 }
 
+void THarvestLog::PageCapReached(int pages) {
+    m_lines.Line(
+        QStringLiteral("Достигнут предел в %1 страниц результатов, поиск по фразе завершён")
+            .arg(pages));
+}
+
 void THarvestLog::PageRepeated(int number) {
     Said(QStringLiteral("Повтор загрузки страницы ") + QString::number(number));
 }

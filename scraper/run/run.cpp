@@ -90,6 +90,10 @@ RunOutcome TRun::Execute() {
     EndSteps();
     RemoveFilesWithoutRows(m_outcome.Result == RunOutcome::Failed ||
                            (m_tally.Requests > 0 && m_tally.Answered == 0));
+    // Whoever reads only the last lines (a cron mail, the morning after) learns that the run
+    // did not end by itself: the button, a closed window or a signal stopped it.
+    if (m_gate.StopRequested())
+        Line(QStringLiteral("Работа остановлена"));
     if (m_started)
         Line(m_tally.SummaryLine());
     Line(QStringLiteral("Работа завершена, лог записан в ") + logName);

@@ -230,8 +230,11 @@ HarvestOutcome HarvestWindow(HarvestState &s, IPageSource &pages, const PhraseFi
             }
             return outcome;
         }
-        if (!next || !paging.Advance(*next))
+        if (!next || !paging.Advance(*next)) {
+            if (next && paging.AtCap())
+                s.Events.PageCapReached(TPaging::MaxPages);
             break;
+        }
         s.Events.NextPage(*next);
         s.CurrentUrl =
             SearchUrl(s.PortalOrigin, searchText, QString::number(paging.Page()), window);

@@ -68,6 +68,8 @@ class IHarvestEvents {
     // A notice the phrase listed already.
     virtual void RepeatedNotice(const QString &link) = 0;
     virtual void NextPage(const QString &number) = 0;
+    // The portal names a next page, but the phrase has had all the result pages it may have.
+    virtual void PageCapReached(int pages) = 0;
     // Every attempt at a result page failed: one more round, or the phrase is given up.
     virtual void PageRepeated(int number) = 0;
     virtual void PageGivenUp(int number) = 0;

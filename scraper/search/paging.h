@@ -22,6 +22,8 @@ class TPaging {
     // when the phrase is to be given up. The first page gets no second round: nothing has been
     // reached for the phrase, and its attempts already tried long enough.
     bool RetryAfterFailure();
+    // The phrase has had all the result pages it may have.
+    bool AtCap() const { return m_loaded >= MaxPages; }
 
   private:
     int m_page = 1;
