@@ -354,6 +354,9 @@ void TestCli::onlyNew() {
     QCOMPARE(log.filter(skipped), (QStringList{skipped + yesterday.Origin() + Ea44 + u"101"_s,
                                                skipped + yesterday.Origin() + Ea44 + u"102"_s,
                                                skipped + yesterday.Origin() + Ea44 + u"102"_s}));
+    // Whoever reads only the summary learns why nothing was written.
+    QVERIFY2(log.filter(u"Итог: "_s).value(0).endsWith(u", пропущено уже собранных 3"_s),
+             qPrintable(log.join(u'\n')));
 
     // Run 3, only new, from the portal under another address: exactly the new notice, fetched
     // and written once although both phrases find it; no workbook with --no-xlsx.

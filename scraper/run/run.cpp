@@ -251,8 +251,10 @@ bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
         TellIfDurable();
         const bool skip = m_seen->Skip(url);
         Say(m_seen->TakeLines());
-        if (skip)
+        if (skip) {
+            ++m_tally.SkippedKnown;
             continue;
+        }
         const FetchResult fetched = Fetch(i);
         if (fetched.Outcome == FetchResult::Stopped)
             return false;

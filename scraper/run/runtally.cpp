@@ -12,6 +12,8 @@ QString TRunTally::SummaryLine() const {
             .arg(NoHandler)
             .arg(Filtered)
             .arg(Unrecognised);
+    if (SkippedKnown > 0)
+        line += QStringLiteral(", пропущено уже собранных %1").arg(SkippedKnown);
     if (NotRecorded > 0)
         line += QStringLiteral(", не отмечено в базе %1").arg(NotRecorded);
     if (OutOfReach > 0)

@@ -14,6 +14,7 @@ struct TRunTally {
     int Filtered = 0;      // notices dropped by a minus word
     int Unrecognised = 0;  // notice pages the layout could not read (no number or no title)
     int NotRecorded = 0;   // notices written but not recorded in the seen-notices store
+    int SkippedKnown = 0;  // notices only-new skipped as collected before (or earlier this run)
     qint64 OutOfReach = 0; // notices the portal found but would not list, even day by day
     int Requests = 0;      // request attempts made
     int Answered = 0;      // attempts that loaded a page
