@@ -112,6 +112,10 @@ void TestMainForm::startToEnd() {
     QVERIFY(rec.Opened[0].startsWith(home.path() + u"/data"_s));
     QVERIFY(rec.Opened[0].endsWith(u".xlsx"_s)); // the workbook, not the CSV
     QVERIFY(QFileInfo::exists(rec.Opened[0]));
+    // The run's files carry one number: dataN.csv, dataN.xlsx and log-N.txt.
+    const QString number = QFileInfo(rec.Opened[0]).completeBaseName().mid(4);
+    QVERIFY2(QFileInfo::exists(home.path() + u"/log-"_s + number + u".txt"_s),
+             qPrintable(QDir(home.path()).entryList().join(u' ')));
     QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
     QCOMPARE(form.ProgressBar->value(), 0);
     QCOMPARE(form.ProgressBar->toolTip(), u"0 из 2, осталось 2"_s);

@@ -71,7 +71,9 @@ RunOutcome TRun::Execute() {
         m_events.Ended(busy);
         return busy;
     }
-    const QString logName = QStringLiteral("log-%1.txt").arg(qint32(m_inputs.Tick()));
+    // One number for the run's log and, in the window, its result file: they are found together.
+    m_runTick = m_inputs.Tick();
+    const QString logName = QStringLiteral("log-%1.txt").arg(qint32(m_runTick));
     // From here on the front end may add a pause or stop line from its own thread.
     m_log.Start(m_inputs.ProgramFolder + logName);
     Line(QStringLiteral("Начинаем работу."));
@@ -164,8 +166,7 @@ void TRun::OpenOutputs() {
     Say(m_seen->TakeLines());
     const QDate published =
         m_inputs.DatePublished.isValid() ? m_inputs.DatePublished : NullPickerDate();
-    const QString wanted =
-        ResultFileName(m_inputs.StartedFromCommandLine, published, m_inputs.Tick());
+    const QString wanted = ResultFileName(m_inputs.StartedFromCommandLine, published, m_runTick);
     // A rerun for the same day never replaces an earlier result: the portal may be down this
     // time, or an only-new rerun may find less.
     const QString &folder = m_inputs.ProgramFolder;

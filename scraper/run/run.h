@@ -92,6 +92,7 @@ class TRun : private IRunHost {
     TRunGate &m_gate;
     TRunLog m_log;
 
+    quint32 m_runTick = 0; // the tick when the run started: the number its files share
     RunOutcome m_outcome;
     bool m_started = false;        // past the start checks: the run ends with its "Итог:" line
     QString m_failAtEnd;           // an output gave itself up; the run goes on and fails at its end
