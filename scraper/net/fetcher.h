@@ -41,8 +41,6 @@ class TAttempts {
     static constexpr int NoticePageAttempts = 11;
     explicit TAttempts(PageCategory category)
         : m_limit(category == PageCategory::ResultPage ? ResultPageAttempts : NoticePageAttempts) {}
-    // The attempt about to be made or just made; 1 first.
-    int Attempt() const { return m_attempt; }
     // The attempt failed so; true when the page is to be asked for again.
     bool RetryAfter(const FetchResult &failure) {
         if (failure.Outcome == FetchResult::TooLarge || m_attempt >= m_limit)
