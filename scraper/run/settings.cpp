@@ -27,6 +27,12 @@ bool ReadSwitch(const QSettings &ini, const char *envName, const QString &key, b
         return false;
     return fallback;
 }
+
+QString BesideSettings(const QString &programFolder, const QString &path) {
+    if (path.isEmpty() || !QFileInfo(path).isRelative())
+        return path;
+    return programFolder + path;
+}
 } // namespace
 
 TSettings TSettings::Load(const QString &programFolder) {
@@ -38,10 +44,11 @@ TSettings TSettings::Load(const QString &programFolder) {
              QString::fromLatin1(DefaultTlsKeyPassPhrase));
     s.CaFile = Read(ini, "FOLTRIN_CA_FILE", QStringLiteral("tls/ca_file"));
     s.Layout = Read(ini, "FOLTRIN_LAYOUT", QStringLiteral("portal/layout"));
-    // A layout file named in settings.ini lies beside it, whatever folder the program runs in.
-    if (!qEnvironmentVariableIsSet("FOLTRIN_LAYOUT") && !s.Layout.isEmpty() &&
-        !BuiltInLayoutNames().contains(s.Layout) && QFileInfo(s.Layout).isRelative())
-        s.Layout = programFolder + s.Layout;
+    // A file named in settings.ini lies beside it, whatever folder the program runs in.
+    if (!qEnvironmentVariableIsSet("FOLTRIN_LAYOUT") && !BuiltInLayoutNames().contains(s.Layout))
+        s.Layout = BesideSettings(programFolder, s.Layout);
+    if (!qEnvironmentVariableIsSet("FOLTRIN_CA_FILE"))
+        s.CaFile = BesideSettings(programFolder, s.CaFile);
     bool ok = false;
     const int stall =
         Read(ini, "FOLTRIN_STALL_SECONDS", QStringLiteral("net/stall_seconds")).toInt(&ok);
@@ -52,6 +59,10 @@ TSettings TSettings::Load(const QString &programFolder) {
         Read(ini, "FOLTRIN_REQUEST_SECONDS", QStringLiteral("net/request_seconds")).toInt(&ok);
     if (ok && request > 0)
         s.RequestSeconds = request;
+    const int retry =
+        Read(ini, "FOLTRIN_RETRY_MAX_SECONDS", QStringLiteral("net/retry_max_seconds")).toInt(&ok);
+    if (ok && retry >= 0)
+        s.RetryMaxSeconds = retry;
     // A trailing slash would double the one every path starts with.
     while (s.PortalOrigin.endsWith(u'/'))
         s.PortalOrigin.chop(1);
