@@ -108,13 +108,18 @@ void TestCaBundle::whoIsTrusted() {
     const FetchOutcome outcome = fetcher.FetchPage(m_stub.Origin() + NoticePath + notice,
                                                    PageCategory::NoticePage, u"x"_s, page);
     const QStringList lines = host.Lines();
-    QVERIFY2(outcome == (trusted ? FetchOutcome::Loaded : FetchOutcome::Failed),
+    QVERIFY2(outcome == (trusted ? FetchOutcome::Loaded : FetchOutcome::EndsRun),
              qPrintable(lines.join(u'\n')));
     if (trusted) {
         QCOMPARE(page, u"<html>Извещение</html>"_s);
     } else {
-        // Refused for the server's certificate, not for anything else that could fail.
-        QVERIFY2(lines.value(1).contains(u"SSL certificate problem"_s), qPrintable(lines.value(1)));
+        // Refused for the server's certificate, not for anything else that could fail, and
+        // not asked again: it would fail alike.
+        const QString message = fetcher.Last().Message;
+        QVERIFY2(message.startsWith(u"сертификат портала не прошёл проверку (SSL certificate "
+                                    u"problem"_s),
+                 qPrintable(message));
+        QCOMPARE(fetcher.Requests(), 1);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringConverter>
+#include <QTcpServer>
 #include <QTest>
 #include <QUrl>
 
@@ -100,6 +101,8 @@ class TestCli : public QObject {
     void stopDuringADrip();
     void exitStatus_data();
     void exitStatus();
+    void failuresThatCanOnlyRepeat_data();
+    void failuresThatCanOnlyRepeat();
     void killedKeepsItsLog();
     void onlyNew();
     void rerunsKeepEveryRow();
@@ -643,6 +646,52 @@ void TestCli::exitStatus() {
     QCOMPARE(cli.exitCode(), status);
     if (!requests)
         QCOMPARE(m_stub.Handshakes(), handshakes);
+}
+
+// A run that can only fail alike ends at once with one plain line, before it tries every phrase.
+void TestCli::failuresThatCanOnlyRepeat_data() {
+    QTest::addColumn<bool>("portalDown");   // else the portal refuses our certificate
+    QTest::addColumn<QString>("line");      // how the plain line begins
+    QTest::addColumn<int>("requestErrors"); // "Ошибка: ERROR <phrase>: ..." lines
+    QTest::newRow("portal down: the first page's attempts, then the end")
+        << true << u"Портал недоступен: Failed to connect to 127.0.0.1 port"_s
+        << TAttempts::ResultPageAttempts;
+    QTest::newRow("certificate refused: not asked again")
+        << false << u"Ошибка: ERROR_портал не принял сертификат клиента"_s << 0;
+}
+
+void TestCli::failuresThatCanOnlyRepeat() {
+    QFETCH(bool, portalDown);
+    QFETCH(QString, line);
+    QFETCH(int, requestErrors);
+    QTemporaryDir home, certs;
+    WriteFile(home.path() + u"/keys.txt"_s, "Ведро\nКубки\nЛопаты\n");
+    // A certificate of another CA, with the name and pass phrase of ours.
+    QVERIFY(QFile::copy(CertsDir() + u"/rogue-cert.pem"_s, certs.filePath(u"01cert.pem"_s)));
+    QVERIFY(QFile::copy(CertsDir() + u"/rogue-key.pem"_s, certs.filePath(u"01key.pem"_s)));
+    QTcpServer closed; // a port nobody listens on
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString nowhere = u"https://127.0.0.1:%1"_s.arg(closed.serverPort());
+    closed.close();
+    const int handshakes = m_stub.Handshakes();
+    QProcess cli;
+    Start(cli, home.path(), {}, portalDown ? CertsDir() : certs.path(),
+          portalDown ? Env{{u"FOLTRIN_PORTAL_ORIGIN"_s, nowhere}} : Env{});
+    QVERIFY(cli.waitForFinished(90000));
+    QCOMPARE(cli.exitCode(), 1);
+    const QStringList out = WithoutStamps(QString::fromUtf8(cli.readAllStandardOutput()));
+    // What a cron mail shows is short, and its last lines say what happened.
+    QVERIFY2(out.size() <= 30, qPrintable(out.join(u'\n')));
+    QCOMPARE(out.filter(u"Ошибка: ERROR "_s).size(), requestErrors);
+    QVERIFY2(out.filter(line).size() == 1, qPrintable(out.join(u'\n')));
+    const qsizetype summary = out.indexOf(QRegularExpression(u"Итог: .*"_s));
+    QVERIFY2(summary > 0, qPrintable(out.join(u'\n')));
+    if (portalDown)
+        QVERIFY2(out[summary - 1].startsWith(line), qPrintable(out.join(u'\n')));
+    else
+        QCOMPARE(m_stub.Handshakes(), handshakes + 1);
+    // The phrases after the first were never searched.
+    QCOMPARE(out.filter(u"Кубки"_s).size(), 0);
 }
 
 void TestCli::killedKeepsItsLog() {

@@ -53,6 +53,10 @@ class TestFetcher : public QObject {
     void loadsPages();
     void pacing();
     void retriesAndErrorTexts();
+    void backOff_data();
+    void backOff();
+    void backOffOnTheWire();
+    void portalUnreachable();
     void faultsThatRecover_data();
     void faultsThatRecover();
     void stopDuringWaitAndRequest();
@@ -83,6 +87,10 @@ void TestFetcher::initTestCase() {
     m_stub.AddFault(NoticePath + u"stall"_s, u"stall 4 x1"_s);
     m_stub.AddFault(NoticePath + u"cut"_s, u"cut x1"_s);
     m_stub.AddFault(NoticePath + u"slow"_s, u"stall 1"_s);
+    m_stub.AddNotice(NoticePath + u"flaky"_s, "<html>flaky</html>");
+    m_stub.AddFault(NoticePath + u"flaky"_s, u"status 500 x3"_s);
+    m_stub.AddNotice(NoticePath + u"busy"_s, "<html>busy</html>");
+    m_stub.AddFault(NoticePath + u"busy"_s, u"busy 2 x1"_s);
     QVERIFY(m_stub.Start());
 }
 
@@ -194,6 +202,97 @@ void TestFetcher::retriesAndErrorTexts() {
             expected << u"Загружаем "_s + url << u"RESULT ERROR бумага: Internal Server Error"_s;
         QCOMPARE(host.Lines(), expected);
     }
+}
+
+// The waits before attempts 2, 3, ... of one page as the page keeps failing so.
+void TestFetcher::backOff_data() {
+    QTest::addColumn<int>("retryMax");
+    QTest::addColumn<int>("status");       // of every failed attempt; 0: a transport failure
+    QTest::addColumn<int>("retryAfter");   // its Retry-After; -1: none
+    QTest::addColumn<QList<int>>("waits"); // in seconds, until the attempts run out
+
+    const QList<int> doubling{1,  2,  4,  8,  16, 30, 30, 30, 30, 30,
+                              30, 30, 30, 30, 30, 30, 30, 30, 30, 30};
+    QTest::newRow("doubling up to the cap") << 30 << 0 << -1 << doubling;
+    QTest::newRow("a low cap") << 3 << 500 << -1 << (QList<int>{1, 2, 3, 3, 3, 3, 3, 3, 3, 3,
+                                                                3, 3, 3, 3, 3, 3, 3, 3, 3, 3});
+    QTest::newRow("no back-off") << 0 << 0 << -1 << QList<int>(20, 0);
+    QTest::newRow("503 Retry-After beyond the back-off") << 0 << 503 << 120 << QList<int>(20, 120);
+    QTest::newRow("429 Retry-After capped at 300 s") << 0 << 429 << 100000 << QList<int>(20, 300);
+    QTest::newRow("Retry-After below the back-off")
+        << 30 << 503 << 5
+        << (QList<int>{5, 5, 5, 8, 16, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30});
+    QTest::newRow("Retry-After of a 500 is not obeyed") << 0 << 500 << 60 << QList<int>(20, 0);
+}
+
+void TestFetcher::backOff() {
+    QFETCH(int, retryMax);
+    QFETCH(int, status);
+    QFETCH(int, retryAfter);
+    QFETCH(QList<int>, waits);
+    FetchResult failure{status ? FetchResult::ErrorStatus : FetchResult::Transport, status, u"x"_s};
+    failure.RetryAfterSeconds = retryAfter;
+    TAttempts attempts(PageCategory::ResultPage, retryMax);
+    QList<int> seen;
+    while (attempts.RetryAfter(failure))
+        seen << int(attempts.WaitMs() / 1000);
+    QCOMPARE(seen, waits);
+
+    // A page over the size cap, or a failure every attempt would meet, is not asked again.
+    for (FetchResult::Kind kind : {FetchResult::TooLarge, FetchResult::Fatal})
+        QVERIFY(!TAttempts(PageCategory::NoticePage, retryMax).RetryAfter({kind, 0, u"x"_s}));
+}
+
+// A page that fails three times waits 1, 2 and 2 seconds (cap 2) before asking again; a 503 with
+// Retry-After waits what it asks.
+void TestFetcher::backOffOnTheWire() {
+    TRecordingHost host;
+    TTestFetcher fetcher(host, Settings(m_home.path(), m_stub.Origin()), 2);
+    fetcher.Setup();
+    for (const auto &[target, gaps] : {std::pair{u"flaky"_s, QList<int>{1000, 2000, 2000}},
+                                       std::pair{u"busy"_s, QList<int>{2000}}}) {
+        const double since = TPortalStub::NowMs();
+        QCOMPARE(fetcher.FetchPage(m_stub.Origin() + NoticePath + target, PageCategory::NoticePage,
+                                   u"x"_s),
+                 FetchOutcome::Loaded);
+        const QList<RequestLogLine> log = m_stub.RequestsSince(since, gaps.size() + 1);
+        QCOMPARE(log.size(), gaps.size() + 1);
+        for (qsizetype i = 0; i < gaps.size(); ++i) {
+            const double gap = log[i + 1].StartMs - log[i].EndMs;
+            QVERIFY2(gap >= gaps[i] - 50 && gap < gaps[i] + 1500,
+                     qPrintable(target + u' ' + QString::number(gap)));
+        }
+    }
+}
+
+// Without any answer yet, a result page that finds no server all its attempts ends the run; once
+// the portal has answered, or for a notice page, a failed page is only given up.
+void TestFetcher::portalUnreachable() {
+    TRecordingHost host;
+    const QString nowhere = u"https://127.0.0.1:%1"_s.arg(FreePort());
+    TTestFetcher fetcher(host, Settings(m_home.path(), nowhere));
+    fetcher.Setup();
+    QCOMPARE(fetcher.FetchPage(nowhere + NoticePath + u"1"_s, PageCategory::NoticePage, u"x"_s),
+             FetchOutcome::Failed);
+    QCOMPARE(fetcher.FetchPage(nowhere + ResultPath, PageCategory::ResultPage, u"x"_s),
+             FetchOutcome::EndsRun);
+    QVERIFY2(fetcher.Last().Message.startsWith(u"Портал недоступен: Failed to connect"_s),
+             qPrintable(fetcher.Last().Message));
+    // Each attempt's error line is still said.
+    QCOMPARE(host.Lines().filter(u"RESULT ERROR x: Failed to connect"_s).size(),
+             TAttempts::NoticePageAttempts + TAttempts::ResultPageAttempts);
+
+    TPortalStub goesDown;
+    goesDown.AddNotice(NoticePath + u"1"_s, "<html></html>");
+    QVERIFY(goesDown.Start());
+    TTestFetcher answered(host, Settings(m_home.path(), goesDown.Origin()));
+    answered.Setup();
+    QCOMPARE(answered.FetchPage(goesDown.Origin() + NoticePath + u"1"_s, PageCategory::NoticePage,
+                                u"x"_s),
+             FetchOutcome::Loaded);
+    goesDown.Stop();
+    QCOMPARE(answered.FetchPage(goesDown.Origin() + ResultPath, PageCategory::ResultPage, u"x"_s),
+             FetchOutcome::Failed);
 }
 
 void TestFetcher::faultsThatRecover_data() {
@@ -369,15 +468,20 @@ void TestFetcher::tlsFailures_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("passPhrase");
     QTest::addColumn<bool>("rogueServer");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("plain");  // how the message begins
+    QTest::addColumn<QString>("reason"); // what of the HTTPS client's words it keeps
     QTest::newRow("client certificate of another CA")
-        << u"rogue-cert.pem"_s << u"rogue-key.pem"_s << u"qembrite"_s << false << u"alert"_s;
+        << u"rogue-cert.pem"_s << u"rogue-key.pem"_s << u"qembrite"_s << false
+        << u"портал не принял сертификат клиента rogue-cert.pem"_s << u"alert"_s;
     QTest::newRow("no client certificate file")
-        << u"missing.pem"_s << u"01key.pem"_s << u"qembrite"_s << false << u"certificate"_s;
-    QTest::newRow("wrong pass phrase") << u"01cert.pem"_s << u"01key.pem"_s
-                                       << u"not-the-secret-phrase"_s << false << u"private key"_s;
-    QTest::newRow("untrusted server") << u"01cert.pem"_s << u"01key.pem"_s << u"qembrite"_s << true
-                                      << u"SSL certificate problem"_s;
+        << u"missing.pem"_s << u"01key.pem"_s << u"qembrite"_s << false
+        << u"не удаётся загрузить сертификат клиента missing.pem"_s << u"certificate"_s;
+    QTest::newRow("wrong pass phrase")
+        << u"01cert.pem"_s << u"01key.pem"_s << u"not-the-secret-phrase"_s << false
+        << u"не удаётся загрузить сертификат клиента 01cert.pem"_s << u"private key"_s;
+    QTest::newRow("untrusted server")
+        << u"01cert.pem"_s << u"01key.pem"_s << u"qembrite"_s << true
+        << u"сертификат портала не прошёл проверку"_s << u"SSL certificate problem"_s;
 }
 
 void TestFetcher::tlsFailures() {
@@ -385,7 +489,8 @@ void TestFetcher::tlsFailures() {
     QFETCH(QString, key);
     QFETCH(QString, passPhrase);
     QFETCH(bool, rogueServer);
-    QFETCH(QString, message);
+    QFETCH(QString, plain);
+    QFETCH(QString, reason);
     TPortalStub rogue;
     if (rogueServer)
         QVERIFY(rogue.Start(50, true));
@@ -398,14 +503,14 @@ void TestFetcher::tlsFailures() {
     settings.TlsKeyPassPhrase = passPhrase;
     TTestFetcher fetcher(host, settings);
     fetcher.Setup();
+    // Asked once: every attempt would fail alike. Nothing is logged; the run ends on it.
     QCOMPARE(fetcher.FetchPage(origin + NoticePath + u"1"_s, PageCategory::ResultPage, u"x"_s),
-             FetchOutcome::Failed);
-    const QStringList lines = host.Lines();
-    QCOMPARE(lines.size(), TAttempts::ResultPageAttempts);
-    QVERIFY2(lines[0].startsWith(u"RESULT ERROR x: "_s) && lines[0].contains(message),
-             qPrintable(lines[0]));
-    for (const QString &line : lines)
-        QVERIFY(!line.contains(passPhrase));
+             FetchOutcome::EndsRun);
+    QCOMPARE(fetcher.Requests(), 1);
+    QCOMPARE(host.Lines(), QStringList());
+    const QString message = fetcher.Last().Message;
+    QVERIFY2(message.startsWith(plain) && message.contains(reason), qPrintable(message));
+    QVERIFY(!message.contains(passPhrase));
 }
 
 QTEST_GUILESS_MAIN(TestFetcher)

@@ -5,6 +5,7 @@
 
 #include <QTcpServer>
 #include <QTest>
+#include <QTimeZone>
 
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -47,6 +48,8 @@ class TestTransfer : public QObject {
     void tooLargeKeepsMemoryBounded();
     void stopEndsTransfer_data();
     void stopEndsTransfer();
+    void retryAfter_data();
+    void retryAfter();
 
   private:
     TransferLimits Limits(const QString &origin = QString()) const {
@@ -188,4 +191,21 @@ void TestTransfer::stopEndsTransfer() {
 }
 
 QTEST_GUILESS_MAIN(TestTransfer)
+void TestTransfer::retryAfter_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("delta seconds") << QByteArray("120") << 120;
+    QTest::newRow("HTTP date a minute ahead") << QByteArray("Wed, 16 Dec 2026 02:01:00 GMT") << 60;
+    QTest::newRow("HTTP date gone by") << QByteArray("Wed, 16 Dec 2026 01:00:00 GMT") << 0;
+    QTest::newRow("negative") << QByteArray("-5") << -1;
+    QTest::newRow("neither") << QByteArray("soon") << -1;
+}
+
+void TestTransfer::retryAfter() {
+    QFETCH(QByteArray, value);
+    QFETCH(int, seconds);
+    const QDateTime now(QDate(2026, 12, 16), QTime(2, 0), QTimeZone::utc());
+    QCOMPARE(RetryAfterSeconds(value, now), seconds);
+}
+
 #include "tst_transfer.moc"

@@ -30,15 +30,12 @@ QString ReasonOf(const QByteArray &statusLine, long status) {
 }
 
 // Every certificate of a PEM file. A file OpenSSL cannot read whole, or one without a single
-// certificate, is an error: otherwise the portal would be lost without a word.
-std::vector<X509 *> ReadBundle(const QString &path) {
+// certificate, is an error: otherwise the portal would be lost without a word. The remedy says
+// how to get out of it, for an administrator who meets this on a server.
+std::vector<X509 *> ReadBundle(const QString &path, const QString &remedy) {
     const QString failed =
         QStringLiteral("Не удалось прочитать сертификаты удостоверяющего центра портала из ") +
         path + QStringLiteral(": ");
-    // How to get out of it, for an administrator who meets this on a server.
-    const QString remedy = QStringLiteral(". Файл ставится вместе с программой; другой путь к нему "
-                                          "задаёт FOLTRIN_CA_BUNDLE, а FOLTRIN_CA_FILE заменяет "
-                                          "его вместе с системным хранилищем");
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw RunError(failed + f.errorString() + remedy);
@@ -84,11 +81,57 @@ CURLcode AddBundleToStore(CURL *, void *sslContext, void *bundle) {
     return CURLE_OK;
 }
 
+// Failures that every later request would meet alike, in words for the person who can mend
+// them; empty for any other failure. The portal refuses our certificate with a TLS alert.
+QString FailureThatRepeats(int code, const QString &message, const FetcherSettings &settings) {
+    static const char *const refusals[] = {
+        "alert bad certificate",         "alert unknown ca",          "alert certificate required",
+        "alert certificate unknown",     "alert certificate revoked", "alert certificate expired",
+        "alert unsupported certificate", "alert access denied"};
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+        for (const char *refusal : refusals) {
+            if (message.contains(QLatin1StringView(refusal), Qt::CaseInsensitive))
+                return QStringLiteral("портал не принял сертификат клиента %1 (%2). Нужен "
+                                      "действующий сертификат, выданный для этого портала")
+                    .arg(settings.CertFile, message);
+        }
+        return QString();
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("сертификат портала не прошёл проверку (%1). Проверьте адрес "
+                              "портала и файл корневых сертификатов (ca_file в settings.ini)")
+            .arg(message);
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("не удаётся прочитать файл корневых сертификатов %1 (%2)")
+            .arg(settings.CaFile.isEmpty() ? CaBundlePath() : settings.CaFile, message);
+    case CURLE_SSL_CERTPROBLEM:
+        return QStringLiteral("не удаётся загрузить сертификат клиента %1 и ключ %2 (%3). "
+                              "Проверьте файлы и пароль ключа")
+            .arg(settings.CertFile, settings.KeyFile, message);
+    default:
+        return QString();
+    }
+}
+
 struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
     ~CurlGlobal() { curl_global_cleanup(); }
 };
 } // namespace
+
+bool TAttempts::RetryAfter(const FetchResult &failure) {
+    if (failure.Outcome == FetchResult::TooLarge || failure.Outcome == FetchResult::Fatal ||
+        m_attempt >= m_limit)
+        return false;
+    const qint64 doubling = m_attempt > 30 ? qint64(1) << 30 : qint64(1) << (m_attempt - 1);
+    qint64 seconds = qMin<qint64>(doubling, qMax(0, m_retryMaxSeconds));
+    if (failure.Outcome == FetchResult::ErrorStatus &&
+        (failure.Status == 429 || failure.Status == 503) && failure.RetryAfterSeconds >= 0)
+        seconds = qMax<qint64>(seconds, qMin(failure.RetryAfterSeconds, MaxRetryAfterSeconds));
+    m_waitMs = quint32(seconds * 1000);
+    ++m_attempt;
+    return true;
+}
 
 QString CaBundlePath() {
     if (const QString path = qEnvironmentVariable("FOLTRIN_CA_BUNDLE"); !path.isEmpty())
@@ -141,10 +184,20 @@ QString TPageFetcher::Setup() {
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!m_settings.CaFile.isEmpty()) {
+        // Read once here, so that a file that cannot be read is said before any request.
+        for (X509 *certificate :
+             ReadBundle(m_settings.CaFile,
+                        QStringLiteral(". Путь задаёт ca_file в settings.ini (относительный путь "
+                                       "считается от папки программы) или FOLTRIN_CA_FILE")))
+            X509_free(certificate);
         curl_easy_setopt(m_curl, CURLOPT_CAINFO, m_settings.CaFile.toLocal8Bit().constData());
     } else {
         // The portal's CA is in no system store; the bundle is trusted beside it.
-        m_bundle = ReadBundle(CaBundlePath());
+        m_bundle = ReadBundle(
+            CaBundlePath(),
+            QStringLiteral(". Файл ставится вместе с программой; другой путь к нему задаёт "
+                           "FOLTRIN_CA_BUNDLE, а FOLTRIN_CA_FILE заменяет его вместе с системным "
+                           "хранилищем"));
         curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_FUNCTION, AddBundleToStore);
         curl_easy_setopt(m_curl, CURLOPT_SSL_CTX_DATA, &m_bundle);
         // libcurl makes every certificate of the store an anchor unless told otherwise; the
@@ -187,6 +240,11 @@ FetchResult TPageFetcher::Get(const QString &url, const std::function<bool()> &s
         result.Outcome = FetchResult::TooLarge;
         return result;
     case TransferResult::Failed:
+        if (const QString repeats = FailureThatRepeats(r.CurlCode, r.Message, m_settings);
+            !repeats.isEmpty()) {
+            result.Outcome = FetchResult::Fatal;
+            result.Message = repeats;
+        }
         return result;
     case TransferResult::Completed:
         break;
@@ -194,6 +252,7 @@ FetchResult TPageFetcher::Get(const QString &url, const std::function<bool()> &s
     // 401 and 407 are answers like any other: their body is read as the page.
     if (r.Status >= 400 && r.Status != 401 && r.Status != 407) {
         result.Outcome = FetchResult::ErrorStatus;
+        result.RetryAfterSeconds = r.RetryAfterSeconds;
         result.Message = ReasonOf(r.StatusLine, r.Status);
         return result;
     }

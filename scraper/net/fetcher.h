@@ -25,33 +25,44 @@ struct FetchResult {
         Transport,   // no usable answer: connection, TLS, time-out, a redirect off the portal
         TooLarge,    // the page is over the size cap; asking again would bring the same page
         Stopped,     // the stop request ended it
+        Fatal,       // every request would fail alike (our certificate refused, the portal's
+                     // not verified): the run ends; Message says so plainly
+        Unreachable, // the run's first result page found no portal at all: the run ends
     };
     Kind Outcome = Transport;
-    long Status = 0; // the last response's status; 0 without one
-    QString Message; // why it failed, as the portal or the HTTPS client says it
+    long Status = 0;            // the last response's status; 0 without one
+    QString Message;            // why it failed, as the portal or the HTTPS client says it
+    int RetryAfterSeconds = -1; // an error answer's Retry-After; -1 without one
     bool Failed() const { return Outcome != Loaded && Outcome != Stopped; }
+    // The run cannot go on after it.
+    bool EndsRun() const { return Outcome == Fatal || Outcome == Unreachable; }
 };
 
-// How often a page is asked for before it is given up: 21 times for a result page, 11 for a
-// notice page, once for a page over the size cap. The shape of TPaging: ask, then after each
-// failure whether to ask again.
+// How often a page is asked for before it is given up, and how long to wait before asking again.
+// 21 attempts for a result page, 11 for a notice page, one for a page over the size cap or a
+// failure that can only repeat. The shape of TPaging: ask, then after each failure whether to
+// ask again.
 class TAttempts {
   public:
     static constexpr int ResultPageAttempts = 21;
     static constexpr int NoticePageAttempts = 11;
-    explicit TAttempts(PageCategory category)
-        : m_limit(category == PageCategory::ResultPage ? ResultPageAttempts : NoticePageAttempts) {}
-    // The attempt failed so; true when the page is to be asked for again.
-    bool RetryAfter(const FetchResult &failure) {
-        if (failure.Outcome == FetchResult::TooLarge || m_attempt >= m_limit)
-            return false;
-        ++m_attempt;
-        return true;
-    }
+    // The longest Retry-After that is obeyed, whatever the portal asks.
+    static constexpr int MaxRetryAfterSeconds = 300;
+    // retryMaxSeconds caps the doubling back-off; 0 leaves only the run's interval.
+    TAttempts(PageCategory category, int retryMaxSeconds)
+        : m_limit(category == PageCategory::ResultPage ? ResultPageAttempts : NoticePageAttempts),
+          m_retryMaxSeconds(retryMaxSeconds) {}
+    // The attempt failed so; true when the page is to be asked for again, after WaitMs().
+    bool RetryAfter(const FetchResult &failure);
+    // Before attempt k+1: min(2^(k-1), the cap) seconds, or at least the Retry-After of a 429 or
+    // 503 answer. The run waits this or its interval, whichever is longer.
+    quint32 WaitMs() const { return m_waitMs; }
 
   private:
     int m_limit;
+    int m_retryMaxSeconds;
     int m_attempt = 1;
+    quint32 m_waitMs = 0;
 };
 
 struct FetcherSettings {

@@ -29,11 +29,22 @@ size_t OnBody(char *data, size_t size, size_t count, void *target) {
     return n;
 }
 
-// Keeps the status line of the response, the last one when a 1xx came first.
+// What is kept of a response's head: the last one's, when a 1xx came first.
+struct Head {
+    QByteArray StatusLine;
+    QByteArray RetryAfter;
+};
+
 size_t OnHeader(char *data, size_t size, size_t count, void *target) {
+    Head &head = *static_cast<Head *>(target);
     const QByteArray line(data, qsizetype(size * count));
-    if (line.startsWith("HTTP/"))
-        *static_cast<QByteArray *>(target) = line.trimmed();
+    if (line.startsWith("HTTP/")) {
+        head = {line.trimmed(), QByteArray()};
+    } else if (const qsizetype colon = line.indexOf(':');
+               colon > 0 &&
+               line.left(colon).trimmed().compare("Retry-After", Qt::CaseInsensitive) == 0) {
+        head.RetryAfter = line.mid(colon + 1).trimmed();
+    }
     return size * count;
 }
 
@@ -46,6 +57,23 @@ QString Info(CURL *curl, CURLINFO what) {
 
 } // namespace
 
+int RetryAfterSeconds(const QByteArray &value, const QDateTime &now) {
+    bool ok = false;
+    const qint64 seconds = value.toLongLong(&ok);
+    if (ok)
+        return seconds < 0 ? -1 : int(qMin<qint64>(seconds, 1 << 30));
+    // "Wed, 16 Dec 2026 02:00:00 GMT"
+    QByteArray text = value.trimmed();
+    if (text.endsWith(" GMT")) {
+        text.chop(4);
+        text.append(" +0000");
+    }
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    if (!at.isValid())
+        return -1;
+    return int(qBound(qint64(0), now.secsTo(at), qint64(1) << 30));
+}
+
 QString TooLargeMessage(qint64 maxBodyBytes) {
     return QStringLiteral("страница больше %1 МБ").arg(double(maxBodyBytes) / (1 << 20));
 }
@@ -57,15 +85,15 @@ TTransfer::~TTransfer() {
 }
 
 namespace {
-// One hop of a request on curl: the body into sink, the status line into statusLine, libcurl's
-// own message into error.
-void Prepare(CURL *curl, const QString &url, Sink &sink, QByteArray &statusLine, char *error) {
+// One hop of a request on curl: the body into sink, the status line and Retry-After into head,
+// libcurl's own message into error.
+void Prepare(CURL *curl, const QString &url, Sink &sink, Head &head, char *error) {
     curl_easy_setopt(curl, CURLOPT_URL, url.toUtf8().constData());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &statusLine);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
     // A Content-Length over the cap fails the request before any of the body is read.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.Max));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
@@ -120,16 +148,21 @@ TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimi
             return r;
         }
         body.resize(0);
-        r.StatusLine.clear();
+        Head head;
         Sink sink{&body, limits.MaxBodyBytes};
         char error[CURL_ERROR_SIZE] = {};
-        Prepare(curl, current, sink, r.StatusLine, error);
+        Prepare(curl, current, sink, head, error);
         const auto noBuffer =
             qScopeGuard([curl] { curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr); });
         int code = 0;
         const Ending ending = Perform(curl, limits, clock, &code);
         r.Status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.Status);
+        r.StatusLine = head.StatusLine;
+        r.RetryAfterSeconds =
+            head.RetryAfter.isEmpty()
+                ? -1
+                : RetryAfterSeconds(head.RetryAfter, QDateTime::currentDateTimeUtc());
 
         if (ending == Ending::Stopped) {
             r.Outcome = TransferResult::Stopped;
@@ -147,6 +180,7 @@ TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimi
             return r;
         }
         if (code != CURLE_OK) {
+            r.CurlCode = code;
             r.Message = QString::fromUtf8(error[0] ? error : curl_easy_strerror(CURLcode(code)));
             return r;
         }

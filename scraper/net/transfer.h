@@ -5,6 +5,7 @@
 // other host, so no other host is even connected to.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
 
@@ -30,10 +31,15 @@ struct TransferResult {
         Stopped,   // the stop request ended it
     };
     Kind Outcome = Failed;
-    long Status = 0;       // status of the last response; 0 without one
-    QByteArray StatusLine; // "HTTP/1.1 434 Reason" of the last response
+    long Status = 0;            // status of the last response; 0 without one
+    QByteArray StatusLine;      // "HTTP/1.1 434 Reason" of the last response
+    int RetryAfterSeconds = -1; // the last response's Retry-After; -1 without a readable one
+    int CurlCode = 0;           // libcurl's code of a Failed transfer; 0 otherwise
     QString Message;
 };
+
+// A Retry-After value in seconds from now: delta seconds or an HTTP date; -1 when it is neither.
+int RetryAfterSeconds(const QByteArray &value, const QDateTime &now);
 
 class TTransfer {
   public:

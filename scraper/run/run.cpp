@@ -40,8 +40,9 @@ TRun::TRun(RunInputs inputs, IRunEvents &events, TRunGate &gate)
 
 TRun::~TRun() = default;
 
-void TRun::WaitForInterval(quint32 sinceTick, const std::atomic<bool> *cancelled) {
-    m_gate.WaitForInterval(sinceTick, m_inputs.Tick, cancelled);
+void TRun::WaitForInterval(quint32 sinceTick, quint32 atLeastMs,
+                           const std::atomic<bool> *cancelled) {
+    m_gate.WaitForInterval(sinceTick, m_inputs.Tick, cancelled, atLeastMs);
 }
 
 void TRun::SetProgress(int position, int maximum) {
@@ -94,6 +95,8 @@ RunOutcome TRun::Execute() {
                            (m_tally.Requests > 0 && m_tally.Answered == 0));
     // Whoever reads only the last lines (a cron mail, the morning after) learns that the run
     // did not end by itself: the button, a closed window or a signal stopped it.
+    if (!m_lastWord.isEmpty())
+        Line(m_lastWord);
     if (m_gate.StopRequested())
         Line(QStringLiteral("Работа остановлена"));
     if (m_started)
@@ -110,13 +113,23 @@ RunOutcome TRun::Execute() {
     return m_outcome;
 }
 
+void TRun::EndOn(const FetchResult &failure) {
+    ++m_tally.PagesGivenUp;
+    // Whoever reads only the last lines learns that there was no portal to ask: it is said
+    // right before the summary instead of as an error line.
+    if (failure.Outcome == FetchResult::Unreachable)
+        m_lastWord = failure.Message;
+    throw RunError(failure.Message);
+}
+
 void TRun::Fail(const QString &message) {
     if (m_outcome.Result == RunOutcome::Failed) {
         Line(message);
         return;
     }
     m_outcome = {RunOutcome::Failed, RunErrorText(message), {}};
-    m_log.ErrorLine(m_outcome.Text);
+    if (m_lastWord.isEmpty())
+        m_log.ErrorLine(m_outcome.Text);
     SetProgress(0, m_progressMax);
 }
 
@@ -155,7 +168,7 @@ const TLayout &TRun::StartChecks() {
     if (const QString proxy = m_fetcher->Setup(); !proxy.isEmpty())
         Line(QStringLiteral("Используем прокси ") + proxy);
     m_pages = std::make_unique<TRunPages>(*m_fetcher, static_cast<IRunHost &>(*this), m_log,
-                                          m_inputs.Tick);
+                                          m_inputs.Tick, settings.RetryMaxSeconds);
     return *m_layout->Layout;
 }
 
@@ -221,6 +234,8 @@ bool TRun::ReadPhrase(const QString &line, const TLayout &layout) {
     m_tally.OutOfReach += outOfReach;
     if (harvested == HarvestOutcome::Stopped)
         return false; // straight to the clean-up
+    if (harvested == HarvestOutcome::Ended)
+        EndOn(m_pages->Ending());
     // The notices found before the page that was given up are still fetched.
     if (harvested == HarvestOutcome::GivenUp)
         ++m_tally.PagesGivenUp;
@@ -259,6 +274,8 @@ bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
         const FetchResult fetched = Fetch(i);
         if (fetched.Outcome == FetchResult::Stopped)
             return false;
+        if (fetched.EndsRun())
+            EndOn(fetched);
         if (fetched.Failed()) {
             ++m_tally.PagesGivenUp;
             continue;

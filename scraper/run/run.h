@@ -51,7 +51,8 @@ class TRun : private IRunHost {
   private:
     // IRunHost, for the page source
     bool StopRequested() override { return m_gate.StopRequested(); }
-    void WaitForInterval(quint32 sinceTick, const std::atomic<bool> *cancelled) override;
+    void WaitForInterval(quint32 sinceTick, quint32 atLeastMs,
+                         const std::atomic<bool> *cancelled) override;
 
     // The steps of Execute, in order. Each throws RunError when the run cannot go on; the stop
     // steps return false.
@@ -66,6 +67,8 @@ class TRun : private IRunHost {
 
     // The run has failed: one "ERROR_" line, or, for a run that failed already, what else was lost.
     void Fail(const QString &message);
+    // A page failed so that no request can succeed: the run ends.
+    [[noreturn]] void EndOn(const FetchResult &failure);
     // What an output reported: warnings said, a dropped output fails the run at its end, and a
     // failure that ends the run is thrown.
     void Take(const OutputResult &result);
@@ -96,6 +99,7 @@ class TRun : private IRunHost {
     RunOutcome m_outcome;
     bool m_started = false;        // past the start checks: the run ends with its "Итог:" line
     QString m_failAtEnd;           // an output gave itself up; the run goes on and fails at its end
+    QString m_lastWord;            // said right before the summary: the portal could not be reached
     QStringList m_madeFiles;       // the result file and the workbook, once this run created them
     QSet<QString> m_unlistedKinds; // kinds the layout does not name, said once per run
 

@@ -49,7 +49,7 @@ void TRunGate::HoldPoint() {
 }
 
 void TRunGate::WaitForInterval(quint32 sinceTick, const std::function<quint32()> &tick,
-                               const std::atomic<bool> *cancelled) {
+                               const std::atomic<bool> *cancelled, quint32 atLeastMs) {
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_stop || (cancelled && cancelled->load()))
@@ -61,8 +61,8 @@ void TRunGate::WaitForInterval(quint32 sinceTick, const std::function<quint32()>
         }
         // Beyond 49.7 days the unsigned tick difference can never reach the interval; the run
         // then waits until it is stopped, as it would on the tick counter of the old desktop.
-        const quint32 interval =
-            quint32(qMin<quint64>(quint64(m_intervalSeconds) * 1000u, 0xFFFFFFFFu));
+        const quint32 interval = qMax(
+            atLeastMs, quint32(qMin<quint64>(quint64(m_intervalSeconds) * 1000u, 0xFFFFFFFFu)));
         const quint32 elapsed = quint32(tick() - sinceTick);
         if (elapsed >= interval)
             return;

@@ -21,11 +21,11 @@ class TRunGate {
 
     // Returns once the run is not held, or at once when a stop was requested.
     void HoldPoint();
-    // Returns once the run is not held and the interval (as it stands while waiting) has passed
-    // since sinceTick on the tick counter, or at once when a stop was requested or, within a
-    // tenth of a second, when *cancelled turns true.
+    // Returns once the run is not held and the interval (as it stands while waiting), or
+    // atLeastMs when that is longer, has passed since sinceTick on the tick counter; or at once
+    // when a stop was requested or, within a tenth of a second, when *cancelled turns true.
     void WaitForInterval(quint32 sinceTick, const std::function<quint32()> &tick,
-                         const std::atomic<bool> *cancelled = nullptr);
+                         const std::atomic<bool> *cancelled = nullptr, quint32 atLeastMs = 0);
 
   private:
     mutable std::mutex m_mutex;

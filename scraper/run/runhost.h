@@ -13,10 +13,12 @@ class IRunHost {
   public:
     virtual ~IRunHost() = default;
     virtual bool StopRequested() = 0;
-    // Blocks until the interval between requests has passed since sinceTick (the tick at the
-    // end of the last successful request), held time included; returns at once on a stop and
-    // soon after *cancelled turns true.
-    virtual void WaitForInterval(quint32 sinceTick, const std::atomic<bool> *cancelled) = 0;
+    // Blocks until the interval between requests, or atLeastMs when that is longer, has passed
+    // since sinceTick (the end of the last successful request, or of the failed attempt before
+    // a retry), held time included; returns at once on a stop and soon after *cancelled turns
+    // true.
+    virtual void WaitForInterval(quint32 sinceTick, quint32 atLeastMs,
+                                 const std::atomic<bool> *cancelled) = 0;
 };
 
 // The run's log, seen from the pieces of the run that put lines into it.

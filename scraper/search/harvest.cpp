@@ -198,6 +198,8 @@ HarvestOutcome HarvestWindow(HarvestState &s, IPageSource &pages, const PhraseFi
         const FetchResult fetched = pages.FetchPage(s.CurrentUrl, PageCategory::ResultPage, page);
         if (fetched.Outcome == FetchResult::Stopped)
             return HarvestOutcome::Stopped;
+        if (fetched.EndsRun())
+            return HarvestOutcome::Ended;
         if (fetched.Failed()) {
             const int number = paging.Page();
             if (paging.RetryAfterFailure()) {
@@ -223,7 +225,7 @@ HarvestOutcome HarvestWindow(HarvestState &s, IPageSource &pages, const PhraseFi
             for (const PhraseFilters &half : {halves.first, halves.second}) {
                 s.Events.Searching(half);
                 const HarvestOutcome part = HarvestWindow(s, pages, half);
-                if (part == HarvestOutcome::Stopped)
+                if (part == HarvestOutcome::Stopped || part == HarvestOutcome::Ended)
                     return part;
                 if (part == HarvestOutcome::GivenUp)
                     outcome = part;
@@ -251,7 +253,7 @@ HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOri
                    layout.Search, layout,       QString(), filters};
     events.Searching(filters);
     HarvestOutcome outcome = HarvestWindow(s, pages, filters);
-    if (outcome == HarvestOutcome::Stopped)
+    if (outcome == HarvestOutcome::Stopped || outcome == HarvestOutcome::Ended)
         return outcome;
     if (outOfReach)
         *outOfReach = s.OutOfReach;

@@ -83,7 +83,8 @@ class IHarvestEvents {
 
 // GivenUp: a result page could not be loaded even in its repeat round; the notices found
 // before it are in noticeUrls all the same.
-enum class HarvestOutcome { Completed, GivenUp, Stopped };
+// Ended: a page failed so that no request of the run can succeed (FetchResult::EndsRun).
+enum class HarvestOutcome { Completed, GivenUp, Stopped, Ended };
 
 // The result list is read with the layout's markers. A search that finds more than the portal
 // lists (TSearchMarkers::ListCeiling) is split by publication dates until each part lists all

@@ -47,6 +47,8 @@ inline TSettings StandInSettings(const QString &origin) {
     s.CaFile = CertsDir() + QStringLiteral("/ca.pem");
     // The stand-in serves the portal's old markup.
     s.Layout = QStringLiteral("classic");
+    // Retries at once: the tests that fail a page all its attempts would wait minutes.
+    s.RetryMaxSeconds = 0;
     return s;
 }
 
@@ -215,9 +217,10 @@ class TRecordingHost : public IRunHost, public IRunLines {
     void Line(const QString &text) override { Record(text); }
     void ErrorLine(const QString &text) override { Record(QStringLiteral("RESULT ") + text); }
     bool StopRequested() override { return Stop.load(); }
-    void WaitForInterval(quint32 sinceTick, const std::atomic<bool> *cancelled) override {
+    void WaitForInterval(quint32 sinceTick, quint32 atLeastMs,
+                         const std::atomic<bool> *cancelled) override {
         while (!Stop && !(cancelled && cancelled->load()) &&
-               quint32(TickCount() - sinceTick) < quint32(Interval.load()) * 1000u)
+               quint32(TickCount() - sinceTick) < qMax(atLeastMs, quint32(Interval.load()) * 1000u))
             QThread::msleep(10);
     }
 
@@ -243,10 +246,11 @@ class TRecordingHost : public IRunHost, public IRunLines {
 };
 
 // A page's fate as the tests look at it.
-enum class FetchOutcome { Loaded, Failed, Stopped };
+enum class FetchOutcome { Loaded, Failed, Stopped, EndsRun };
 inline FetchOutcome OutcomeOf(const FetchResult &result) {
     return result.Outcome == FetchResult::Loaded    ? FetchOutcome::Loaded
            : result.Outcome == FetchResult::Stopped ? FetchOutcome::Stopped
+           : result.EndsRun()                       ? FetchOutcome::EndsRun
                                                     : FetchOutcome::Failed;
 }
 
@@ -254,8 +258,9 @@ inline FetchOutcome OutcomeOf(const FetchResult &result) {
 // the host's interval and stop, its lines recorded by the host.
 class TRunFetcher {
   public:
-    TRunFetcher(TRecordingHost &host, FetcherSettings settings)
-        : m_host(host), m_fetcher(std::move(settings)), m_pages(m_fetcher, host, host, {}) {}
+    TRunFetcher(TRecordingHost &host, FetcherSettings settings, int retryMaxSeconds = 0)
+        : m_host(host), m_fetcher(std::move(settings)),
+          m_pages(m_fetcher, host, host, {}, retryMaxSeconds) {}
     // The proxy it goes through is said as the run says it.
     void Setup() {
         if (const QString proxy = m_fetcher.Setup(); !proxy.isEmpty())
@@ -264,8 +269,11 @@ class TRunFetcher {
     FetchOutcome FetchPage(const QString &url, PageCategory category, const QString &searchText,
                            QString &page) {
         m_pages.SetPhrase(searchText);
-        return OutcomeOf(m_pages.FetchPage(url, category, page));
+        m_last = m_pages.FetchPage(url, category, page);
+        return OutcomeOf(m_last);
     }
+    // What the last FetchPage came to.
+    const FetchResult &Last() const { return m_last; }
     TRunPages &Pages() { return m_pages; }
     int Requests() const { return m_fetcher.Requests(); }
 
@@ -273,6 +281,7 @@ class TRunFetcher {
     TRecordingHost &m_host;
     TPageFetcher m_fetcher;
     TRunPages m_pages;
+    FetchResult m_last;
 };
 
 } // namespace foltrin::test

@@ -16,7 +16,8 @@
 //                "file NAME" (that file of the folder as the answer, e.g. a result page whose
 //                paginator points back), "huge MB" (a body of MB megabytes with its
 //                Content-Length), "huge-chunked MB" (the same without a length),
-//                "drip BYTES" (a body of BYTES bytes per second that never ends);
+//                "drip BYTES" (a body of BYTES bytes per second that never ends),
+//                "busy SECONDS" (503 with Retry-After: SECONDS);
 //                "xN" applies the fault to the first N matching requests only.
 // Lines starting with "#" are comments.
 //
@@ -187,6 +188,10 @@ class Portal {
             res.status = std::atoi(fault.argument.c_str());
             res.set_content("<html><body>status " + fault.argument + "</body></html>",
                             "text/html; charset=utf-8");
+        } else if (fault.kind == "busy") {
+            res.status = 503;
+            res.set_header("Retry-After", fault.argument);
+            res.set_content("<html><body>busy</body></html>", "text/html; charset=utf-8");
         } else if (fault.kind == "redirect") {
             res.set_redirect(fault.argument);
         } else if (fault.kind == "stall") {
