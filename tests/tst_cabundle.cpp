@@ -126,23 +126,29 @@ void TestCaBundle::whoIsTrusted() {
 void TestCaBundle::unreadableBundle_data() {
     QTest::addColumn<QByteArray>("content"); // null: no such file
     QTest::addColumn<bool>("folder");
-    QTest::newRow("no such file") << QByteArray() << false;
-    QTest::newRow("a folder") << QByteArray() << true;
-    QTest::newRow("empty") << QByteArray("") << false;
-    QTest::newRow("no certificate in it") << QByteArray("# Russian Trusted Root CA\n") << false;
+    QTest::addColumn<bool>("caFile"); // the file replaces the bundle (FOLTRIN_CA_FILE)
+    QTest::newRow("no such file") << QByteArray() << false << false;
+    QTest::newRow("a folder") << QByteArray() << true << false;
+    QTest::newRow("empty") << QByteArray("") << false << false;
+    QTest::newRow("no certificate in it")
+        << QByteArray("# Russian Trusted Root CA\n") << false << false;
     QTest::newRow("a damaged certificate")
-        << QByteArray("-----BEGIN CERTIFICATE-----\nMIIF!!!\n-----END CERTIFICATE-----\n") << false;
+        << QByteArray("-----BEGIN CERTIFICATE-----\nMIIF!!!\n-----END CERTIFICATE-----\n") << false
+        << false;
+    QTest::newRow("no such CA file") << QByteArray() << false << true;
+    QTest::newRow("CA file without a certificate") << QByteArray("x") << false << true;
 }
 
 void TestCaBundle::unreadableBundle() {
     QFETCH(QByteArray, content);
     QFETCH(bool, folder);
+    QFETCH(bool, caFile);
     const QString path = m_home.filePath(u"broken/russian-trusted-ca.pem"_s);
     QDir(m_home.filePath(u"broken"_s)).removeRecursively();
     QVERIFY(QDir().mkpath(folder ? path : QFileInfo(path).absolutePath()));
     if (!content.isNull())
         WriteFile(path, content);
-    qputenv("FOLTRIN_CA_BUNDLE", path.toLocal8Bit());
+    qputenv(caFile ? "FOLTRIN_CA_FILE" : "FOLTRIN_CA_BUNDLE", path.toLocal8Bit());
 
     TRecordingHost host;
     TRunFetcher fetcher(host, RunSettings());
