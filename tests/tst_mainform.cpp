@@ -102,11 +102,12 @@ void TestMainForm::startToEnd() {
     QCOMPARE(lines.first(), u": Начинаем работу."_s);
     QVERIFY(lines.contains(u": Сбор данных завершен"_s));
     QCOMPARE(lines.filter(u"Загружаем"_s).size(), 2);
-    QCOMPARE(lines.at(lines.size() - 3), u": Открываем собранный файл"_s);
-    // The window shows the run's summary too, right before its last line.
-    QCOMPARE(lines.at(lines.size() - 2),
+    QCOMPARE(lines.at(lines.size() - 4), u": Открываем собранный файл"_s);
+    // The window shows the run's summary too, and where the rows are, before its last line.
+    QCOMPARE(lines.at(lines.size() - 3),
              u": Итог: записано строк 2, загружено заявок 2, ошибок загрузки 0, без обработчика 0, "
              u"отсеяно по минус-словам 0, не распознано 0"_s);
+    QVERIFY(lines.at(lines.size() - 2).startsWith(u": Данные записаны в файл "_s + home.path()));
     QVERIFY(lines.last().startsWith(u": Работа завершена, лог записан в log-"_s));
     QCOMPARE(rec.Opened.size(), 1);
     QVERIFY(rec.Opened[0].startsWith(home.path() + u"/data"_s));
@@ -195,8 +196,8 @@ void TestMainForm::pauseTwiceThenStopWhilePaused() {
     QCOMPARE(lines.count(u": Останавливаем работу"_s), 1);
     QVERIFY(!lines.contains(u": Сбор данных завершен"_s));
     // The end says the run was stopped, right before its summary.
-    QCOMPARE(lines.at(lines.size() - 3), u": Работа остановлена"_s);
-    QVERIFY(lines.at(lines.size() - 2).startsWith(u": Итог: "_s));
+    QCOMPARE(lines.at(lines.size() - 4), u": Работа остановлена"_s);
+    QVERIFY(lines.at(lines.size() - 3).startsWith(u": Итог: "_s));
     QVERIFY(lines.last().startsWith(u": Работа завершена, лог записан в log-"_s));
     QVERIFY(rec.Opened.isEmpty());
     QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
@@ -410,7 +411,7 @@ void TestMainForm::closingDuringRunWaitsForTheEndSteps() {
     const QStringList lines = QString::fromUtf8(log.readAll()).split(u"\r\n"_s);
     QVERIFY(lines.at(lines.size() - 2).endsWith(u": Работа завершена, лог записан в "_s + logs[0]));
     // Closing the window stopped the run, and the log says so.
-    QVERIFY2(lines.at(lines.size() - 4).endsWith(u": Работа остановлена"_s),
+    QVERIFY2(lines.at(lines.size() - 5).endsWith(u": Работа остановлена"_s),
              qPrintable(lines.join(u'\n')));
     QFile keys(home.path() + u"/keys.txt"_s);
     QVERIFY(keys.open(QIODevice::ReadOnly)); // saved when the window really closed

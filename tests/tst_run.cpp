@@ -151,13 +151,17 @@ void TestRun::progressAndLog() {
     QCOMPARE(lines[1], u"Разметка страниц: classic"_s); // said for every run
     QCOMPARE(lines[2], u"Запускаем сбор данных по списку фраз"_s);
     QCOMPARE(lines[3], u"Данные будут записываться в файл "_s + home.path() + u"/data4242.csv"_s);
-    QCOMPARE(lines.mid(lines.size() - 6),
-             (QStringList{u"Ничего: Поиск не дал результатов"_s,
-                          u"Поиск по фразе завершен, найдено 0 уникальных заявок."_s,
-                          u"Обход заявок по фразе Ничего завершён."_s, u"Сбор данных завершен"_s,
-                          u"Итог: записано строк 7, загружено заявок 7, ошибок загрузки 0, без "
-                          u"обработчика 0, отсеяно по минус-словам 0, не распознано 0"_s,
-                          u"Работа завершена, лог записан в log-4242.txt"_s}));
+    // The last lines say what the run did and where its rows are.
+    QCOMPARE(
+        lines.mid(lines.size() - 7),
+        (QStringList{u"Ничего: Поиск не дал результатов"_s,
+                     u"Поиск по фразе завершен, найдено 0 уникальных заявок."_s,
+                     u"Обход заявок по фразе Ничего завершён."_s, u"Сбор данных завершен"_s,
+                     u"Итог: записано строк 7, загружено заявок 7, ошибок загрузки 0, без "
+                     u"обработчика 0, отсеяно по минус-словам 0, не распознано 0"_s,
+                     u"Данные записаны в файл "_s + home.path() +
+                         u"/data4242.csv, таблица Excel: "_s + home.path() + u"/data4242.xlsx"_s,
+                     u"Работа завершена, лог записан в log-4242.txt"_s}));
     QCOMPARE(lines.count(u"Начинаем обходить список заявок"_s), 2); // not for "Ничего"
     // The last phrase found nothing: the file is not opened although rows were written.
     QVERIFY(window.Opened.isEmpty());
@@ -294,7 +298,9 @@ void TestRun::hostilePortal() {
     const QStringList lines = window.Lines();
     const QString summary = u"Итог: записано строк 5, загружено заявок 5, ошибок загрузки 2, без "
                             u"обработчика 0, отсеяно по минус-словам 0, не распознано 0"_s;
-    QCOMPARE(lines[lines.size() - 2], summary);
+    QCOMPARE(lines[lines.size() - 3], summary);
+    QVERIFY(lines[lines.size() - 2].endsWith(u"data4242.csv, таблица Excel: "_s + home.path() +
+                                             u"/data4242.xlsx"_s));
     QCOMPARE(int(RunExitStatus(false, false, outcome.Tally)), int(ExitPartial));
 
     // A paginator pointing back ends the phrase after its first page; a page that keeps failing

@@ -11,6 +11,7 @@
 #include "scraper/search/phraselimits.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 namespace foltrin {
@@ -101,6 +102,9 @@ RunOutcome TRun::Execute() {
         Line(QStringLiteral("Работа остановлена"));
     if (m_started)
         Line(m_tally.SummaryLine());
+    // The last lines a cron mail shows say where the rows are.
+    if (const QString saved = SavedFilesLine(); !saved.isEmpty())
+        Line(saved);
     Line(QStringLiteral("Работа завершена, лог записан в ") + logName);
     const QString logFailure = m_log.Finish();
     m_events.RunningState(false);
@@ -448,6 +452,16 @@ void TRun::RemoveFilesWithoutRows(bool failed) {
     for (const QString &path : std::as_const(m_madeFiles))
         QFile::remove(path);
     Line(QStringLiteral("Строк не записано, файл с данными не сохраняем: ") + m_madeFiles[0]);
+    m_madeFiles.clear();
+}
+
+QString TRun::SavedFilesLine() const {
+    if (m_madeFiles.isEmpty() || !QFileInfo::exists(m_madeFiles[0]))
+        return QString();
+    QString line = QStringLiteral("Данные записаны в файл ") + m_madeFiles[0];
+    if (m_madeFiles.size() > 1 && QFileInfo::exists(m_madeFiles[1]))
+        line += QStringLiteral(", таблица Excel: ") + m_madeFiles[1];
+    return line;
 }
 
 } // namespace foltrin

@@ -67,6 +67,8 @@ class TRun : private IRunHost {
 
     // The run has failed: one "ERROR_" line, or, for a run that failed already, what else was lost.
     void Fail(const QString &message);
+    // "Данные записаны в файл ..." for the files this run made and kept; empty without any.
+    QString SavedFilesLine() const;
     // A page failed so that no request can succeed: the run ends.
     [[noreturn]] void EndOn(const FetchResult &failure);
     // What an output reported: warnings said, a dropped output fails the run at its end, and a
