@@ -72,8 +72,21 @@ void TDatePicker::keyPressEvent(QKeyEvent *event) {
     const QString text = event->text();
     const bool printable = text.size() == 1 && text[0].isPrint() &&
                            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-    if (event->key() == Qt::Key_Delete && !m_typing) {
-        Clear();
+    if (event->key() == Qt::Key_Delete) {
+        if (!m_typing) {
+            Clear();
+            return;
+        }
+        static const QRegularExpression digit(QStringLiteral("\\d"));
+        const QString typed = lineEdit()->text();
+        if (!typed.contains(digit) || lineEdit()->selectedText() == typed) {
+            ClearTyped();
+            return;
+        }
+        // A single character deleted inside a typed date makes another date ("16.12" became
+        // "6.12", the 6th) without a word: only a part the user has marked is deleted.
+        if (lineEdit()->hasSelectedText())
+            QAbstractSpinBox::keyPressEvent(event);
         return;
     }
     // The date edit's own typing works section by section and refuses a whole date typed over
@@ -96,7 +109,6 @@ void TDatePicker::keyPressEvent(QKeyEvent *event) {
             TypingFinished();
             return;
         case Qt::Key_Backspace:
-        case Qt::Key_Delete:
         case Qt::Key_Left:
         case Qt::Key_Right:
         case Qt::Key_Home:
@@ -144,6 +156,12 @@ void TDatePicker::TypingFinished() {
     lineEdit()->setText(IsSet() ? textFromDateTime(dateTime()) : specialValueText());
 }
 
+void TDatePicker::ClearTyped() {
+    m_beforeTyping = NullPickerDate();
+    lineEdit()->clear();
+    TypingFinished();
+}
+
 void TDatePicker::fixup(QString &input) const {
     // The date edit would complete a half-typed date with parts of the old one.
     if (!m_typing)
@@ -151,11 +169,22 @@ void TDatePicker::fixup(QString &input) const {
 }
 
 bool TDatePicker::eventFilter(QObject *watched, QEvent *event) {
-    // A picker that is not set opens its calendar on the drop-down date, not in 1899.
-    if (watched == calendarWidget() && event->type() == QEvent::Show && !IsSet() &&
-        m_dropDown.isValid())
-        calendarWidget()->setCurrentPage(m_dropDown.year(), m_dropDown.month());
+    // A picker that is not set opens its calendar on today, not in 1899: today's page, with
+    // today marked, so that the keys move from today. Marking it picks nothing: the date is set
+    // only when the user chooses a day.
+    if (watched == calendarWidget() && event->type() == QEvent::Show && !IsSet()) {
+        const QSignalBlocker quiet(calendarWidget());
+        calendarWidget()->setSelectedDate(QDate::currentDate());
+    }
     return QDateEdit::eventFilter(watched, event);
+}
+
+bool TDatePicker::focusNextPrevChild(bool next) {
+    // "не задана" and a date being typed have no sections to step through: Tab leaves the field
+    // (a typed date is taken as the field loses the focus).
+    if (!IsSet() || m_typing)
+        return QWidget::focusNextPrevChild(next);
+    return QDateEdit::focusNextPrevChild(next);
 }
 
 TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
@@ -417,10 +446,6 @@ void TMainForm::showEvent(QShowEvent *event) {
 }
 
 void TMainForm::FormShow() {
-    const QDate today = QDate::currentDate();
-    for (TDatePicker *p : {DatePublishedPicker, DatePublished2Picker, DateUpdatedPicker})
-        p->SetDropDownDate(today);
-
     const QString &folder = m_services.ProgramFolder;
     m_certificates = FindCertificateFiles(QDir::currentPath(), folder);
     const QString hint = ExtractHint();

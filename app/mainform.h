@@ -31,14 +31,13 @@ struct TFormServices {
     TSettings Settings;
 };
 
-// A date picker with the not-set state "не задана"; its calendar opens on the drop-down date.
-// A date can be typed whole ("15.12.2026"); Delete makes it not set again.
+// A date picker with the not-set state "не задана"; its calendar opens on today. A date can be
+// typed whole ("15.12.2026"); Delete makes it not set again, Tab leaves it when it is not set.
 class TDatePicker : public QDateEdit {
     Q_OBJECT
   public:
     explicit TDatePicker(QWidget *parent);
     bool IsSet() const { return date() != NullPickerDate(); }
-    void SetDropDownDate(const QDate &date) { m_dropDown = date; }
     void Clear() { setDate(NullPickerDate()); }
 
     // "15.12.2026" or "1.2.2026"; an invalid date otherwise.
@@ -46,6 +45,7 @@ class TDatePicker : public QDateEdit {
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent *event) override;
     QValidator::State validate(QString &input, int &pos) const override;
     QDateTime dateTimeFromText(const QString &text) const override;
@@ -53,8 +53,9 @@ class TDatePicker : public QDateEdit {
 
   private:
     void TypingFinished();
+    // Ends the typing with no date: "не задана", not the day shown before.
+    void ClearTyped();
 
-    QDate m_dropDown;
     // While a whole date is being typed: the day shown before, back if the text is no date.
     bool m_typing = false;
     QDate m_beforeTyping;

@@ -4,12 +4,15 @@
 #include "app/mainform.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <variant>
 
 using namespace foltrin;
 using namespace Qt::StringLiterals;
@@ -33,6 +36,9 @@ class TestWindow : public QObject {
     void typedDate_data();
     void typedDate();
     void clearedDate();
+    void dateKeys_data();
+    void dateKeys();
+    void calendarOfAnEmptyFieldOpensOnToday();
     void remembersInputsAndGeometry();
     void commandLinePresetsWinAndAreNotSaved();
     void minimumSizeClipsNothing();
@@ -123,6 +129,104 @@ void TestWindow::clearedDate() {
     QTest::keyClick(picker, Qt::Key_Delete);
     QVERIFY(!picker->IsSet());
     QCOMPARE(picker->findChild<QLineEdit *>()->text(), u"не задана"_s);
+}
+
+void TestWindow::dateKeys_data() {
+    QTest::addColumn<QDate>("before");
+    QTest::addColumn<QTestEventList>("keys"); // pressed with the whole field selected
+    QTest::addColumn<QDate>("after");         // NullPickerDate(): "не задана"
+    QTest::addColumn<bool>("leaves");         // the focus has moved on
+    const QDate null = NullPickerDate(), shown(2025, 1, 2);
+    const auto keys = [](std::initializer_list<std::variant<QString, Qt::Key>> steps,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTestEventList list;
+        for (const auto &step : steps) {
+            if (const auto *text = std::get_if<QString>(&step))
+                list.addKeyClicks(*text);
+            else
+                list.addKeyClick(std::get<Qt::Key>(step), modifiers);
+        }
+        return list;
+    };
+    QTest::newRow("Delete on a date shown clears it")
+        << QDate(2026, 12, 15) << keys({Qt::Key_Delete}) << null << false;
+    // Home, Delete once made "16.12" into "6.12", then the 6th.
+    QTest::newRow("Delete inside a half-typed date deletes nothing")
+        << null
+        << keys({u"16.12"_s, Qt::Key_Home, Qt::Key_Delete, Qt::Key_End, u".2026"_s, Qt::Key_Return})
+        << QDate(2026, 12, 16) << false;
+    QTest::newRow("Delete inside a typed date deletes nothing")
+        << shown << keys({u"16.12.2026"_s, Qt::Key_Home, Qt::Key_Delete, Qt::Key_Return})
+        << QDate(2026, 12, 16) << false;
+    QTest::newRow("Delete once only dots are typed clears")
+        << shown << keys({u"."_s, Qt::Key_Delete}) << null << false;
+    QTest::newRow("Delete after Backspace took every digit clears")
+        << shown << keys({u"1"_s, Qt::Key_Backspace, Qt::Key_Delete}) << null << false;
+    QTest::newRow("Tab leaves \"не задана\"") << null << keys({Qt::Key_Tab}) << null << true;
+    QTest::newRow("Tab leaves a typed date and takes it")
+        << null << keys({u"15.12.2026"_s, Qt::Key_Tab}) << QDate(2026, 12, 15) << true;
+    QTest::newRow("Tab leaves half a date: the day before stays")
+        << shown << keys({u"15.12"_s, Qt::Key_Tab}) << shown << true;
+    QTest::newRow("Tab in a date shown steps to its month")
+        << shown << keys({Qt::Key_Tab}) << shown << false;
+}
+
+void TestWindow::dateKeys() {
+    QFETCH(QDate, before);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QDate, after);
+    QFETCH(bool, leaves);
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    TDatePicker *picker = form.DatePublishedPicker;
+    picker->setDate(before);
+    picker->setFocus();
+    picker->selectAll();
+    keys.simulate(picker);
+    QCOMPARE(!picker->hasFocus(), leaves);
+    if (leaves)
+        QCOMPARE(QApplication::focusWidget(), form.DateUpdatedPicker); // the next in Tab order
+    QCOMPARE(picker->date(), after);
+    QCOMPARE(picker->findChild<QLineEdit *>()->text(),
+             after == NullPickerDate() ? u"не задана"_s : after.toString(u"dd.MM.yyyy"_s));
+}
+
+void TestWindow::calendarOfAnEmptyFieldOpensOnToday() {
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TDatePicker *picker = form.DatePublished2Picker;
+    picker->setDate(QDate(2025, 3, 4));
+    picker->Clear();
+    const QDate today = QDate::currentDate();
+    QCalendarWidget *calendar = picker->calendarWidget();
+    const auto open = [&] {
+        QTest::mouseClick(picker, Qt::LeftButton, {},
+                          QPoint(picker->width() - 5, picker->height() / 2));
+        QTRY_VERIFY(calendar->isVisible());
+    };
+    open();
+    QCOMPARE(QDate(calendar->yearShown(), calendar->monthShown(), 1),
+             QDate(today.year(), today.month(), 1));
+    QCOMPARE(calendar->selectedDate(), today); // the keys move from today
+    QVERIFY(!picker->IsSet());                 // marked, not picked
+    auto *days = calendar->findChild<QTableView *>();
+    QVERIFY(days);
+    QTest::keyClick(days, Qt::Key_Escape);
+    QTRY_VERIFY(!calendar->isVisible());
+    QVERIFY(!picker->IsSet());
+    open();
+    QTest::keyClick(days, Qt::Key_Return);
+    QCOMPARE(picker->date(), today);
+    // A date that is set opens the calendar on itself.
+    picker->setDate(QDate(2025, 3, 4));
+    open();
+    QCOMPARE(calendar->selectedDate(), QDate(2025, 3, 4));
+    QCOMPARE(calendar->monthShown(), 3);
 }
 
 void TestWindow::remembersInputsAndGeometry() {
