@@ -75,7 +75,6 @@ int main(int argc, char **argv) {
     TFormServices services;
     services.ProgramFolder = folder.Path;
     services.Arguments = app.arguments().mid(1);
-    services.Settings = TSettings::Load(services.ProgramFolder);
     TMainForm *form = nullptr;
     services.MessageBox = [&form](const QString &caption, const QString &text) {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, form);
@@ -93,6 +92,15 @@ int main(int argc, char **argv) {
     };
     services.OpenFile = [](const QString &path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    };
+    services.OpenFolder = [](const QString &folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    // Certificates, keys and layout files are looked for where the user keeps files.
+    services.ChooseSettingsFile = [&form](const QString &title, const QString &filter) {
+        return QFileDialog::getOpenFileName(
+            form && form->SettingsDialog() ? static_cast<QWidget *>(form->SettingsDialog()) : form,
+            title, QDir::homePath(), filter);
     };
     services.Quit = [] {
         QMetaObject::invokeMethod(

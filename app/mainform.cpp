@@ -3,6 +3,7 @@
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
 #include "scraper/common/textutil.h"
+#include "scraper/net/netcheck.h"
 #include "scraper/run/presets.h"
 #include "scraper/search/phraselimits.h"
 
@@ -22,7 +23,7 @@
 namespace foltrin {
 
 namespace {
-constexpr QSize DesignSize(889, 515);
+constexpr QSize DesignSize(889, 535);
 // The phrase memo and the log shrink with the window down to this height.
 constexpr int MinimumMemoHeight = 80;
 // The date format of the pickers, of typed dates and of the dates in settings.ini.
@@ -38,11 +39,27 @@ QFont Tahoma(int pixelHeight) {
     return f;
 }
 
-// The last line of every start-up message box.
+// The last line of the start-up message boxes about archives.
 QString ExtractHint() {
     return QStringLiteral("Для корректной работы программы извлеките файлы программы из архива в "
                           "отдельную папку. Это можно сделать, кликнув правой кнопкой мыши на "
                           "архиве и выбрав пункт меню \"Извлечь все\"");
+}
+
+// What the box at the end of a failed run says: what happened and what to do.
+QString FailureText(const RunOutcome &outcome, const QString &logName) {
+    QString what = outcome.Text;
+    if (what.startsWith(QStringLiteral("ERROR_")))
+        what = what.mid(6);
+    const QString log =
+        logName.isEmpty()
+            ? QStringLiteral("Подробности — в логе запуска в папке программы")
+            : QStringLiteral("Подробности — в файле %1 в папке программы").arg(logName);
+    return QStringLiteral("Сбор данных прерван из-за ошибки:\n") + what + QStringLiteral("\n\n") +
+           log +
+           QStringLiteral(" (кнопка «Открыть папку»). Если дело в адресе портала, сертификате, "
+                          "ключе или фразе-пароле, исправьте их в окне «Настройки...» и нажмите "
+                          "«СТАРТ» снова.");
 }
 } // namespace
 
@@ -72,8 +89,21 @@ void TDatePicker::keyPressEvent(QKeyEvent *event) {
     const QString text = event->text();
     const bool printable = text.size() == 1 && text[0].isPrint() &&
                            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
-    if (event->key() == Qt::Key_Delete && !m_typing) {
-        Clear();
+    if (event->key() == Qt::Key_Delete) {
+        if (!m_typing) {
+            Clear();
+            return;
+        }
+        static const QRegularExpression digit(QStringLiteral("\\d"));
+        const QString typed = lineEdit()->text();
+        if (!typed.contains(digit) || lineEdit()->selectedText() == typed) {
+            ClearTyped();
+            return;
+        }
+        // A single character deleted inside a typed date makes another date ("16.12" became
+        // "6.12", the 6th) without a word: only a part the user has marked is deleted.
+        if (lineEdit()->hasSelectedText())
+            QAbstractSpinBox::keyPressEvent(event);
         return;
     }
     // The date edit's own typing works section by section and refuses a whole date typed over
@@ -96,7 +126,6 @@ void TDatePicker::keyPressEvent(QKeyEvent *event) {
             TypingFinished();
             return;
         case Qt::Key_Backspace:
-        case Qt::Key_Delete:
         case Qt::Key_Left:
         case Qt::Key_Right:
         case Qt::Key_Home:
@@ -144,6 +173,12 @@ void TDatePicker::TypingFinished() {
     lineEdit()->setText(IsSet() ? textFromDateTime(dateTime()) : specialValueText());
 }
 
+void TDatePicker::ClearTyped() {
+    m_beforeTyping = NullPickerDate();
+    lineEdit()->clear();
+    TypingFinished();
+}
+
 void TDatePicker::fixup(QString &input) const {
     // The date edit would complete a half-typed date with parts of the old one.
     if (!m_typing)
@@ -151,11 +186,22 @@ void TDatePicker::fixup(QString &input) const {
 }
 
 bool TDatePicker::eventFilter(QObject *watched, QEvent *event) {
-    // A picker that is not set opens its calendar on the drop-down date, not in 1899.
-    if (watched == calendarWidget() && event->type() == QEvent::Show && !IsSet() &&
-        m_dropDown.isValid())
-        calendarWidget()->setCurrentPage(m_dropDown.year(), m_dropDown.month());
+    // A picker that is not set opens its calendar on today, not in 1899: today's page, with
+    // today marked, so that the keys move from today. Marking it picks nothing: the date is set
+    // only when the user chooses a day.
+    if (watched == calendarWidget() && event->type() == QEvent::Show && !IsSet()) {
+        const QSignalBlocker quiet(calendarWidget());
+        calendarWidget()->setSelectedDate(QDate::currentDate());
+    }
     return QDateEdit::eventFilter(watched, event);
+}
+
+bool TDatePicker::focusNextPrevChild(bool next) {
+    // "не задана" and a date being typed have no sections to step through: Tab leaves the field
+    // (a typed date is taken as the field loses the focus).
+    if (!IsSet() || m_typing)
+        return QWidget::focusNextPrevChild(next);
+    return QDateEdit::focusNextPrevChild(next);
 }
 
 TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
@@ -198,6 +244,11 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     // Pressed down while the run is held; the caption stays.
     PauseButton->setCheckable(true);
     StopButton = new QPushButton(QStringLiteral("стоп"), this);
+    SettingsButton = new QPushButton(QStringLiteral("Настройки..."), this);
+    OpenFolderButton = new QPushButton(QStringLiteral("Открыть папку"), this);
+    OpenFolderButton->setToolTip(QDir::toNativeSeparators(m_services.ProgramFolder));
+    StatusLabel = new QLabel(this);
+    StatusLabel->setTextFormat(Qt::PlainText);
     DatePublishedPicker = new TDatePicker(this);
     DatePublished2Picker = new TDatePicker(this);
     DateUpdatedPicker = new TDatePicker(this);
@@ -243,7 +294,10 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
         {OnlyNewCheckBox, {516, 452, 269, 17}, L | B},
         {Label4, {8, 479, 156, 13}, L | B},
         {IntervalSpinEdit, {170, 476, 43, 21}, L | B},
-        {ProgressBar, {0, 498, 889, 17}, L | R | B}, // docked to the bottom edge
+        {SettingsButton, {516, 474, 110, 21}, L | B},
+        {OpenFolderButton, {632, 474, 110, 21}, L | B},
+        {ProgressBar, {0, 498, 889, 17}, L | R | B},
+        {StatusLabel, {4, 516, 881, 18}, L | R | B}, // the bottom line
     };
     for (const auto &d : design) {
         QRect rect = d.Rect;
@@ -263,6 +317,8 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
                                     DateUpdatedPicker,
                                     IncludeFinishedCheckBox,
                                     OnlyNewCheckBox,
+                                    SettingsButton,
+                                    OpenFolderButton,
                                     PauseButton,
                                     StopButton,
                                     LogsMemo,
@@ -270,13 +326,15 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
                                     DatePublished2Picker};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    for (QLabel *l : {Label1, Label7, Label3, Label5, Label2, Label6, Label4})
+    for (QLabel *l : {Label1, Label7, Label3, Label5, Label2, Label6, Label4, StatusLabel})
         l->setFocusPolicy(Qt::NoFocus);
     ProgressBar->setFocusPolicy(Qt::NoFocus);
 
     connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     connect(PauseButton, &QPushButton::clicked, this, &TMainForm::PauseButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
+    connect(SettingsButton, &QPushButton::clicked, this, &TMainForm::SettingsButtonClick);
+    connect(OpenFolderButton, &QPushButton::clicked, this, &TMainForm::OpenFolderButtonClick);
     connect(CmdLineAutoStartTimer, &QTimer::timeout, this, &TMainForm::CmdLineAutoStartTimerTimer);
 
     setMinimumSize(MinimumUnclippedSize());
@@ -417,12 +475,7 @@ void TMainForm::showEvent(QShowEvent *event) {
 }
 
 void TMainForm::FormShow() {
-    const QDate today = QDate::currentDate();
-    for (TDatePicker *p : {DatePublishedPicker, DatePublished2Picker, DateUpdatedPicker})
-        p->SetDropDownDate(today);
-
     const QString &folder = m_services.ProgramFolder;
-    m_certificates = FindCertificateFiles(QDir::currentPath(), folder);
     const QString hint = ExtractHint();
     QString failed;
     if (folder.contains(QStringLiteral("Rar$")))
@@ -431,14 +484,6 @@ void TMainForm::FormShow() {
         failed = QStringLiteral("Программа запущена из временной папки!\r\n"
                                 "Скорее всего, Вы запустили программу изнутри архива.\r\n") +
                  hint;
-    // What the TLS client needs here: the installation's client certificate and its key.
-    else if (!m_certificates.Found())
-        failed = QStringLiteral("Программа не обнаружила необходимые для работы файлы!\r\n") +
-                 QStringLiteral("Файлы %1 и %2 (сертификат и ключ) не найдены вместе ни в одной "
-                                "из папок:\r\n")
-                     .arg(TCertificateFiles::CertName(), TCertificateFiles::KeyName()) +
-                 QDir::toNativeSeparators(m_certificates.Searched.join(QStringLiteral("\r\n"))) +
-                 QStringLiteral("\r\nВероятно, Вы запустили программу изнутри архива!\r\n") + hint;
     if (!failed.isEmpty()) {
         CmdLineAutoStartTimer->stop();
         m_services.MessageBox(QStringLiteral("Внимание!"), failed);
@@ -450,6 +495,72 @@ void TMainForm::FormShow() {
     const QString keys = folder + QStringLiteral("keys.txt");
     if (QFileInfo::exists(keys))
         LoadPhrases(keys);
+    // A first start has neither the certificate pair nor the portal address: the user sets them
+    // up in the settings dialog, and an unattended start waits for that.
+    if (!CheckSetup(TSettings::Load(folder)))
+        CmdLineAutoStartTimer->stop();
+}
+
+bool TMainForm::CheckSetup(const TSettings &settings) {
+    const QString &folder = m_services.ProgramFolder;
+    m_certificates = FindCertificateFiles(QDir::currentPath(), folder);
+    QStringList missing;
+    if (!m_certificates.Found()) {
+        // What the TLS client needs here: the installation's client certificate and its key.
+        m_services.MessageBox(
+            QStringLiteral("Внимание!"),
+            QStringLiteral("Программа не обнаружила необходимые для работы файлы!\r\n") +
+                QStringLiteral("Файлы %1 и %2 (сертификат и ключ) не найдены вместе ни в одной "
+                               "из папок:\r\n")
+                    .arg(TCertificateFiles::CertName(), TCertificateFiles::KeyName()) +
+                QDir::toNativeSeparators(m_certificates.Searched.join(QStringLiteral("\r\n"))) +
+                QStringLiteral("\r\nВыберите их в окне «Настройки...»: программа скопирует их в "
+                               "папку программы."));
+        missing << QStringLiteral("Выберите сертификат и ключ кнопкой «Выбрать сертификат и "
+                                  "ключ...».");
+    }
+    if (settings.PortalOrigin.isEmpty()) {
+        missing << QStringLiteral("Задайте адрес портала: без него сбор не запустится.");
+    } else if (QString error = CheckPortalOrigin(settings.PortalOrigin); !error.isEmpty()) {
+        error[0] = error[0].toUpper();
+        missing << QStringLiteral("Исправьте адрес портала. ") + error + u'.';
+    }
+    if (missing.isEmpty())
+        return true;
+    OpenSettings(missing.join(u' '));
+    return false;
+}
+
+void TMainForm::OpenSettings(const QString &reason) {
+    if (m_settingsDialog) {
+        m_settingsDialog->SetReason(reason);
+        m_settingsDialog->raise();
+        m_settingsDialog->activateWindow();
+        return;
+    }
+    auto *dialog = new TSettingsDialog(m_services.ProgramFolder, IntervalSpinEdit->value(),
+                                       m_services.ChooseSettingsFile, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->SetReason(reason);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
+        if (dialog->IntervalSeconds() != IntervalSpinEdit->value()) {
+            IntervalSpinEdit->setValue(dialog->IntervalSeconds());
+            m_presetInterval = false; // the user's own choice now, remembered at close
+        }
+        LogsMemo->appendPlainText(QStringLiteral("Настройки сохранены, они действуют со "
+                                                 "следующего запуска."));
+    });
+    m_settingsDialog = dialog;
+    // Window-modal and without a nested event loop: the window stays responsive to its run.
+    dialog->open();
+}
+
+void TMainForm::SettingsButtonClick() {
+    OpenSettings(QString());
+}
+
+void TMainForm::OpenFolderButtonClick() {
+    m_services.OpenFolder(m_services.ProgramFolder);
 }
 
 void TMainForm::LoadPhrases(const QString &path) {
@@ -512,10 +623,10 @@ void TMainForm::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
-RunInputs TMainForm::TakeRunInputs() const {
+RunInputs TMainForm::TakeRunInputs(const TSettings &settings) const {
     RunInputs in;
     in.ProgramFolder = m_services.ProgramFolder;
-    in.Settings = m_services.Settings;
+    in.Settings = settings;
     // The phrase list's lines; a final empty line does not count.
     const QTextDocument *document = KeysMemo->document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
@@ -544,16 +655,34 @@ void TMainForm::StartButtonClick() {
     }
     if (m_running)
         return;
+    // Read afresh at every start: settings.ini edited while the window is open counts from the
+    // next run, and so do certificate files put in place meanwhile.
+    const TSettings settings = TSettings::Load(m_services.ProgramFolder);
+    if (!CheckSetup(settings)) {
+        LogsMemo->appendPlainText(QStringLiteral("Сбор не запущен: не хватает настроек."));
+        return;
+    }
     // Locked at once, so that nothing changes between taking the inputs and the run's start.
     SetLocked(true);
-    CurrentScraper = std::make_unique<TScraper>(TakeRunInputs());
+    StatusLabel->clear();
+    StatusLabel->setToolTip(QString());
+    m_runLogName.clear();
+    CurrentScraper = std::make_unique<TScraper>(TakeRunInputs(settings));
     TScraper *scraper = CurrentScraper.get();
     m_running = true;
     // Queued even when emitted on this thread: a pause or stop note is said here while earlier
     // lines of the run still wait in the queue, and must be shown after them, not before them or
     // wiped by the clear at the run's start.
-    connect(scraper, &TScraper::LogLine, LogsMemo, &QPlainTextEdit::appendPlainText,
-            Qt::QueuedConnection);
+    connect(
+        scraper, &TScraper::LogLine, this,
+        [this](const QString &line) {
+            LogsMemo->appendPlainText(line);
+            // The run's last line names its log file, for the box of a failed run.
+            static const QString named = QStringLiteral("лог записан в ");
+            if (const qsizetype at = line.lastIndexOf(named); at >= 0)
+                m_runLogName = line.mid(at + named.size());
+        },
+        Qt::QueuedConnection);
     connect(scraper, &TScraper::Progress, this, &TMainForm::ShowProgress, Qt::QueuedConnection);
     connect(
         scraper, &TScraper::RunningChanged, this,
@@ -577,6 +706,18 @@ void TMainForm::RunEnded(const RunOutcome &outcome) {
         // Another run (a nightly foltrin-cli) holds the program folder: nothing was started.
         SetLocked(false);
         m_services.MessageBox(QStringLiteral("Внимание!"), outcome.Text);
+    } else {
+        QString status = outcome.Tally.SummaryLine();
+        if (outcome.Result == RunOutcome::Stopped)
+            status = QStringLiteral("Работа остановлена. ") + status;
+        else if (outcome.Result == RunOutcome::Failed)
+            status = QStringLiteral("Сбор прерван из-за ошибки. ") + status;
+        StatusLabel->setText(status);
+        StatusLabel->setToolTip(status); // the whole line where the window is narrow
+        // A normal end or a stop says enough in the log and the line above; a failure is told
+        // in a box, unless the window is closing anyway.
+        if (outcome.Result == RunOutcome::Failed && !m_closeRequested)
+            m_services.ErrorBox(FailureText(outcome, m_runLogName));
     }
     Q_EMIT RunFinished();
     if (m_closeRequested) {
@@ -588,7 +729,7 @@ void TMainForm::RunEnded(const RunOutcome &outcome) {
 void TMainForm::SetLocked(bool locked) {
     for (QWidget *w : std::initializer_list<QWidget *>{
              KeysMemo, StartButton, DatePublishedPicker, DatePublished2Picker, DateUpdatedPicker,
-             IncludeFinishedCheckBox, OnlyNewCheckBox, Label7})
+             IncludeFinishedCheckBox, OnlyNewCheckBox, Label7, SettingsButton})
         w->setEnabled(!locked);
 }
 

@@ -2,6 +2,7 @@
 // TMainForm: the window users start. Phrase list, date bounds, interval, "СТАРТ", "пауза",
 // "стоп", the log and the progress bar; the run itself is a TScraper worker.
 
+#include "app/settingsdialog.h"
 #include "scraper/common/textfile.h"
 #include "scraper/run/appfolders.h"
 #include "scraper/run/scraper.h"
@@ -10,6 +11,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -24,21 +26,22 @@ struct TFormServices {
     QString ProgramFolder; // with its trailing separator
     QStringList Arguments; // the command line after the program's name
     std::function<void(const QString &caption, const QString &text)> MessageBox;
-    std::function<void(const QString &text)> ErrorBox; // the toolkit's standard error box
-    std::function<QString()> ChooseFile;               // empty: cancelled
-    std::function<void(const QString &path)> OpenFile; // the desktop's "open" action
-    std::function<void()> Quit;                        // end the program after a failed check
-    TSettings Settings;
+    std::function<void(const QString &text)> ErrorBox;     // the toolkit's standard error box
+    std::function<QString()> ChooseFile;                   // empty: cancelled
+    std::function<void(const QString &path)> OpenFile;     // the desktop's "open" action
+    std::function<void(const QString &folder)> OpenFolder; // the desktop's file manager
+    // The settings dialog's file choice: a title and a name filter in; empty: cancelled.
+    TSettingsDialog::ChooseFileFunction ChooseSettingsFile;
+    std::function<void()> Quit; // end the program after a failed check
 };
 
-// A date picker with the not-set state "не задана"; its calendar opens on the drop-down date.
-// A date can be typed whole ("15.12.2026"); Delete makes it not set again.
+// A date picker with the not-set state "не задана"; its calendar opens on today. A date can be
+// typed whole ("15.12.2026"); Delete makes it not set again, Tab leaves it when it is not set.
 class TDatePicker : public QDateEdit {
     Q_OBJECT
   public:
     explicit TDatePicker(QWidget *parent);
     bool IsSet() const { return date() != NullPickerDate(); }
-    void SetDropDownDate(const QDate &date) { m_dropDown = date; }
     void Clear() { setDate(NullPickerDate()); }
 
     // "15.12.2026" or "1.2.2026"; an invalid date otherwise.
@@ -46,6 +49,7 @@ class TDatePicker : public QDateEdit {
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent *event) override;
     QValidator::State validate(QString &input, int &pos) const override;
     QDateTime dateTimeFromText(const QString &text) const override;
@@ -53,8 +57,9 @@ class TDatePicker : public QDateEdit {
 
   private:
     void TypingFinished();
+    // Ends the typing with no date: "не задана", not the day shown before.
+    void ClearTyped();
 
-    QDate m_dropDown;
     // While a whole date is being typed: the day shown before, back if the text is no date.
     bool m_typing = false;
     QDate m_beforeTyping;
@@ -67,14 +72,18 @@ class TMainForm : public QWidget {
     ~TMainForm() override;
 
     bool StartedFromCommandLine() const { return m_startedFromCommandLine; }
-    // The TLS client certificate and key the start-up check found, for the runs.
+    // The TLS client certificate and key the last check (at start, at "СТАРТ") found.
     const TCertificateFiles &Certificates() const { return m_certificates; }
+    // The settings dialog while it is open.
+    TSettingsDialog *SettingsDialog() const { return m_settingsDialog; }
     bool IsRunning() const { return m_running; }
 
     // Controls, named as the users' documentation names them.
     QLabel *Label1, *Label7, *Label3, *Label5, *Label2, *Label6, *Label4;
     QPlainTextEdit *KeysMemo, *LogsMemo;
     QPushButton *StartButton, *PauseButton, *StopButton;
+    QPushButton *SettingsButton, *OpenFolderButton;
+    QLabel *StatusLabel; // the last run's summary, under the progress bar
     TDatePicker *DatePublishedPicker, *DatePublished2Picker, *DateUpdatedPicker;
     QCheckBox *IncludeFinishedCheckBox;
     QCheckBox *OnlyNewCheckBox; // remembered in settings.ini
@@ -87,6 +96,8 @@ class TMainForm : public QWidget {
     void PauseButtonClick();
     void StopButtonClick();
     void Label7Click();
+    void SettingsButtonClick();
+    void OpenFolderButtonClick();
 
   Q_SIGNALS:
     void RunFinished(); // the worker of the last run has ended
@@ -98,7 +109,11 @@ class TMainForm : public QWidget {
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    RunInputs TakeRunInputs() const;
+    RunInputs TakeRunInputs(const TSettings &settings) const;
+    // Looks for the certificate pair and checks the portal address; when something is missing,
+    // says so and opens the settings dialog, and returns false.
+    bool CheckSetup(const TSettings &settings);
+    void OpenSettings(const QString &reason);
     void SetLocked(bool locked);
     void ShowProgress(int maximum, int position, const QString &hint);
     void RunEnded(const RunOutcome &outcome);
@@ -122,6 +137,8 @@ class TMainForm : public QWidget {
     bool m_startedFromCommandLine = false;
     TTextFile m_keysFile; // remembers the encoding "keys.txt" was loaded in
     TCertificateFiles m_certificates;
+    QPointer<TSettingsDialog> m_settingsDialog;
+    QString m_runLogName; // the log file the running run named in its last line
     // Set from the command line: an unattended start's presets are not the user's own inputs.
     bool m_presetDate = false;
     bool m_presetInterval = false;

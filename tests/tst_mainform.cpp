@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -17,14 +18,30 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
 
+// settings.ini of a program folder, as the window reads it at every start.
+void WriteSettings(const QString &folder, const TSettings &s) {
+    QSettings ini(folder + u"/settings.ini"_s, QSettings::IniFormat);
+    ini.setValue(u"portal/origin"_s, s.PortalOrigin);
+    ini.setValue(u"portal/layout"_s, s.Layout);
+    ini.setValue(u"tls/ca_file"_s, s.CaFile);
+    ini.setValue(u"tls/key_passphrase"_s, s.TlsKeyPassPhrase);
+}
+
 QStringList Lines(const QPlainTextEdit *memo) {
     return WithoutStamps(memo->toPlainText().split(u'\n'));
 }
 
 struct TRecorded {
-    QStringList Boxes, Errors, Opened;
+    QStringList Boxes, Errors, Opened, Folders;
     int Quits = 0;
     QString Chosen;
+    QStringList SettingsFiles; // what the settings dialog's file choices answer, in turn
+};
+
+// The current folder for one test, back to the test certificates' folder at its end.
+struct TCurrentFolder {
+    explicit TCurrentFolder(const QString &path) { QDir::setCurrent(path); }
+    ~TCurrentFolder() { QDir::setCurrent(CertsDir()); }
 };
 } // namespace
 
@@ -47,6 +64,12 @@ class TestMainForm : public QObject {
     void closingDuringRunWaitsForTheEndSteps();
     void folderHeldByAnotherRun();
     void onlyNewSkipsKnownNotices();
+    void settingsReadAtEveryStart();
+    void firstStartSetUpInTheDialog();
+    void certificatePairCopiedAndChecked_data();
+    void certificatePairCopiedAndChecked();
+    void runEnd_data();
+    void runEnd();
 
   private:
     TFormServices Services(const QString &folder, TRecorded &rec, QStringList args = {}) {
@@ -59,8 +82,12 @@ class TestMainForm : public QObject {
         s.ErrorBox = [&rec](const QString &text) { rec.Errors << text; };
         s.ChooseFile = [&rec] { return rec.Chosen; };
         s.OpenFile = [&rec](const QString &path) { rec.Opened << path; };
+        s.OpenFolder = [&rec](const QString &path) { rec.Folders << path; };
+        s.ChooseSettingsFile = [&rec](const QString &, const QString &) {
+            return rec.SettingsFiles.isEmpty() ? QString() : rec.SettingsFiles.takeFirst();
+        };
         s.Quit = [&rec] { ++rec.Quits; };
-        s.Settings = StandInSettings(m_stub.Origin());
+        WriteSettings(folder, StandInSettings(m_stub.Origin()));
         return s;
     }
     static void WaitForLog(TMainForm &form, const QString &text) {
@@ -168,6 +195,7 @@ void TestMainForm::pauseTwiceThenStopWhilePaused() {
     WaitForLog(form, u"Загружаем"_s);
     QVERIFY(!form.KeysMemo->isEnabled() && !form.DatePublishedPicker->isEnabled());
     QVERIFY(!form.Label7->isEnabled()); // the phrase list is not swapped during a run
+    QVERIFY(!form.SettingsButton->isEnabled());
     QVERIFY(form.IntervalSpinEdit->isEnabled());
 
     QTest::mouseClick(form.PauseButton, Qt::LeftButton);
@@ -312,19 +340,21 @@ void TestMainForm::startupChecks_data() {
     QTest::addColumn<QString>("subfolder");
     QTest::addColumn<bool>("certificates");
     QTest::addColumn<QString>("firstLine");
+    QTest::addColumn<bool>("quits"); // else the settings dialog opens
     QTest::newRow("inside an archive tool's folder")
-        << u"Temp/Rar$EXa1.2"_s << true << u"Вы запустили программу изнутри архива!"_s;
+        << u"Temp/Rar$EXa1.2"_s << true << u"Вы запустили программу изнутри архива!"_s << true;
     QTest::newRow("temporary folder, any case")
-        << u"x/tEMP/y"_s << true << u"Программа запущена из временной папки!"_s;
+        << u"x/tEMP/y"_s << true << u"Программа запущена из временной папки!"_s << true;
     QTest::newRow("no client certificate")
-        << u"app"_s << false << u"Программа не обнаружила необходимые для работы файлы!"_s;
-    QTest::newRow("rar$ in lower case passes") << u"rar$x"_s << true << QString();
+        << u"app"_s << false << u"Программа не обнаружила необходимые для работы файлы!"_s << false;
+    QTest::newRow("rar$ in lower case passes") << u"rar$x"_s << true << QString() << false;
 }
 
 void TestMainForm::startupChecks() {
     QFETCH(QString, subfolder);
     QFETCH(bool, certificates);
     QFETCH(QString, firstLine);
+    QFETCH(bool, quits);
     QTemporaryDir home;
     const QString folder = home.path() + u'/' + subfolder;
     QVERIFY(QDir().mkpath(folder));
@@ -342,6 +372,13 @@ void TestMainForm::startupChecks() {
     QCOMPARE(rec.Boxes.size(), 1);
     QVERIFY2(rec.Boxes[0].startsWith(u"Внимание!|"_s + firstLine + u"\r\n"_s),
              qPrintable(rec.Boxes[0]));
+    if (!quits) {
+        // No advice about archives: the user picks the files in the settings dialog.
+        QVERIFY(!rec.Boxes[0].contains(u"архив"_s));
+        QCOMPARE(rec.Quits, 0);
+        QVERIFY(form.SettingsDialog() && form.SettingsDialog()->isVisible());
+        return;
+    }
     QVERIFY(rec.Boxes[0].endsWith(u"выбрав пункт меню \"Извлечь все\""_s));
     QCOMPARE(rec.Quits, 1);
     QVERIFY(form.LogsMemo->toPlainText().isEmpty());
@@ -354,7 +391,7 @@ void TestMainForm::resizeKeepsAnchors() {
     form.show();
     QCOMPARE(form.LogsMemo->geometry(), QRect(291, 27, 590, 391));
     form.resize(1000, 600);
-    const int dx = 1000 - 889, dy = 600 - 515;
+    const int dx = 1000 - 889, dy = 600 - 535;
     QCOMPARE(form.Label1->geometry().topLeft(), QPoint(8, 8)); // left, top: stays put
     QCOMPARE(form.KeysMemo->geometry(), QRect(7, 27, 278, 391 + dy));
     QCOMPARE(form.LogsMemo->geometry(), QRect(291, 27, 590 + dx, 391 + dy));
@@ -435,7 +472,7 @@ void TestMainForm::folderHeldByAnotherRun() {
              qPrintable(rec.Boxes[0]));
     QVERIFY(!form.IsRunning());
     QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
-    QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{u"settings.ini"_s});
 
     // Once the other run has ended, the window starts as usual.
     other.reset();
@@ -473,6 +510,180 @@ void TestMainForm::onlyNewSkipsKnownNotices() {
     QVERIFY(run());
     QVERIFY(!Lines(form.LogsMemo).contains(skipped));
     QCOMPARE(Lines(form.LogsMemo).filter(u"Загружаем"_s).size(), 1);
+}
+
+void TestMainForm::settingsReadAtEveryStart() {
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    form.KeysMemo->setPlainText(u"Карточка"_s);
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    QVERIFY(Lines(form.LogsMemo).contains(u": Разметка страниц: classic"_s));
+    QVERIFY(Lines(form.LogsMemo).contains(u": Сбор данных завершен"_s));
+
+    // Edited while the window is open: the next start uses it.
+    QSettings(home.path() + u"/settings.ini"_s, QSettings::IniFormat)
+        .setValue(u"portal/layout"_s, u"2026"_s);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    QVERIFY2(Lines(form.LogsMemo).contains(u": Разметка страниц: 2026"_s),
+             qPrintable(form.LogsMemo->toPlainText()));
+
+    // A portal address taken away: no failed run, the dialog asks for it.
+    QSettings(home.path() + u"/settings.ini"_s, QSettings::IniFormat).remove(u"portal/origin"_s);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(!form.IsRunning());
+    QCOMPARE(finished.size(), 2);
+    QVERIFY(form.SettingsDialog() && form.SettingsDialog()->isVisible());
+    QVERIFY(form.SettingsDialog()->ReasonLabel->text().contains(u"Задайте адрес портала"_s));
+    QVERIFY(rec.Boxes.isEmpty() && rec.Errors.isEmpty());
+}
+
+void TestMainForm::firstStartSetUpInTheDialog() {
+    // A first start: no certificates anywhere, no settings.ini.
+    QTemporaryDir home, elsewhere;
+    const TCurrentFolder current(elsewhere.path());
+    TRecorded rec;
+    TFormServices services = Services(home.path(), rec);
+    QVERIFY(QFile::remove(home.path() + u"/settings.ini"_s));
+    TMainForm form(services);
+    form.show();
+    QCOMPARE(rec.Boxes.size(), 1);
+    TSettingsDialog *dialog = form.SettingsDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->CertificateStatus->text().contains(u"не найдены"_s));
+
+    rec.SettingsFiles = {CertsDir() + u"/01cert.pem"_s, CertsDir() + u"/01key.pem"_s};
+    QTest::mouseClick(dialog->CertificateButton, Qt::LeftButton);
+    QVERIFY2(dialog->CertificateStatus->text().contains(u"ключ открывается"_s),
+             qPrintable(dialog->CertificateStatus->text()));
+    dialog->OriginEdit->setText(m_stub.Origin());
+    dialog->LayoutEdit->setText(u"classic"_s);
+    dialog->CaFileEdit->setText(CertsDir() + u"/ca.pem"_s);
+    QTest::mouseClick(dialog->Buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    QTRY_VERIFY(!form.SettingsDialog());
+
+    // СТАРТ finds the copied pair in the program folder and runs with the saved settings.
+    form.KeysMemo->setPlainText(u"Карточка"_s);
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(form.Certificates().CertFile, home.path() + u"/01cert.pem"_s);
+    QVERIFY2(Lines(form.LogsMemo).contains(u": Сбор данных завершен"_s),
+             qPrintable(form.LogsMemo->toPlainText()));
+    QCOMPARE(rec.Boxes.size(), 1);
+    QVERIFY(rec.Errors.isEmpty());
+}
+
+void TestMainForm::certificatePairCopiedAndChecked_data() {
+    QTest::addColumn<QString>("cert"); // in the test certificates' folder; empty: cancelled
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("passPhrase"); // typed into the dialog first; empty: the default
+    QTest::addColumn<QString>("status");     // what the dialog says after the choice
+    QTest::newRow("the installation's pair")
+        << u"01cert.pem"_s << u"01key.pem"_s << QString() << u"ключ открывается"_s;
+    QTest::newRow("wrong pass phrase")
+        << u"01cert.pem"_s << u"01key.pem"_s << u"wrong"_s << u"неверная фраза-пароль"_s;
+    QTest::newRow("key of another certificate")
+        << u"01cert.pem"_s << u"rogue-key.pem"_s << QString() << u"не подходит к сертификату"_s;
+    QTest::newRow("key not chosen") << u"01cert.pem"_s << QString() << QString() << u"не найдены"_s;
+    QTest::newRow("key file missing")
+        << u"01cert.pem"_s << u"no-such-key.pem"_s << QString() << u"Файлы не скопированы"_s;
+}
+
+void TestMainForm::certificatePairCopiedAndChecked() {
+    QFETCH(QString, cert);
+    QFETCH(QString, key);
+    QFETCH(QString, passPhrase);
+    QFETCH(QString, status);
+    QTemporaryDir home, elsewhere;
+    const TCurrentFolder current(elsewhere.path());
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    TSettingsDialog *dialog = form.SettingsDialog(); // no certificates: it came up by itself
+    QVERIFY(dialog);
+    dialog->PassPhraseEdit->setText(passPhrase);
+    rec.SettingsFiles = {CertsDir() + u'/' + cert};
+    if (!key.isEmpty())
+        rec.SettingsFiles << CertsDir() + u'/' + key;
+    QTest::mouseClick(dialog->CertificateButton, Qt::LeftButton);
+    QVERIFY2(dialog->CertificateStatus->text().contains(status),
+             qPrintable(dialog->CertificateStatus->text()));
+    QVERIFY(!dialog->CertificateStatus->text().contains(u"wrong"_s)); // never the pass phrase
+
+    const QString copiedKey = home.path() + u"/01key.pem"_s;
+    const bool copied = QFile::exists(CertsDir() + u'/' + key) && !key.isEmpty();
+    QCOMPARE(QFile::exists(copiedKey), copied);
+    QCOMPARE(QFile::exists(home.path() + u"/01cert.pem"_s), copied);
+    if (!copied)
+        return;
+    QCOMPARE(ReadAll(home.path() + u"/01cert.pem"_s), ReadAll(CertsDir() + u'/' + cert));
+    QCOMPARE(ReadAll(copiedKey), ReadAll(CertsDir() + u'/' + key));
+    QCOMPARE(QFile::permissions(copiedKey) & 0x0077, QFileDevice::Permissions()); // owner only
+    // The check follows the pass phrase as it is typed.
+    dialog->PassPhraseEdit->setText(u"wrong"_s);
+    QVERIFY(!dialog->CertificateStatus->text().contains(u"ключ открывается"_s));
+}
+
+void TestMainForm::runEnd_data() {
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<QString>("passPhrase"); // in settings.ini; empty: the right one
+    QTest::addColumn<bool>("stop");          // "стоп" once the first notice loads
+    QTest::addColumn<QString>("status");     // how the bottom line starts
+    QTest::addColumn<bool>("box");           // a failure box
+    QTest::newRow("normal end") << u"Бумага"_s << QString() << false
+                                << u"Итог: записано строк 2, загружено заявок 2"_s << false;
+    QTest::newRow("stopped") << u"Медленно"_s << QString() << true
+                             << u"Работа остановлена. Итог: "_s << false;
+    QTest::newRow("failed: wrong pass phrase")
+        << u"Бумага"_s << u"wrong"_s << false
+        << u"Сбор прерван из-за ошибки. Итог: записано строк 0"_s << true;
+}
+
+void TestMainForm::runEnd() {
+    QFETCH(QString, phrase);
+    QFETCH(QString, passPhrase);
+    QFETCH(bool, stop);
+    QFETCH(QString, status);
+    QFETCH(bool, box);
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    if (!passPhrase.isEmpty())
+        QSettings(home.path() + u"/settings.ini"_s, QSettings::IniFormat)
+            .setValue(u"tls/key_passphrase"_s, passPhrase);
+    form.show();
+    form.KeysMemo->setPlainText(phrase);
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(form.StatusLabel->text().isEmpty()); // the last run's line goes at the start
+    if (stop) {
+        WaitForLog(form, u"Загружаем"_s);
+        QTest::mouseClick(form.StopButton, Qt::LeftButton);
+    }
+    QVERIFY(finished.wait(30000));
+    const QStringList lines = Lines(form.LogsMemo);
+    QVERIFY2(form.StatusLabel->text().startsWith(status), qPrintable(form.StatusLabel->text()));
+    // The same summary as the log's, where the run got that far.
+    const QStringList summary = lines.filter(QRegularExpression(u"^: Итог: "_s));
+    if (!summary.isEmpty())
+        QVERIFY(form.StatusLabel->text().endsWith(summary[0].mid(2)));
+    QVERIFY(rec.Boxes.isEmpty());
+    QCOMPARE(rec.Errors.size(), box ? 1 : 0);
+    if (!box)
+        return;
+    // What happened, where to read more and what to do, without the log's "ERROR_".
+    const QString text = rec.Errors[0];
+    const QString log = lines.last().mid(lines.last().lastIndexOf(u' ') + 1);
+    QVERIFY(log.startsWith(u"log-"_s));
+    for (const QString &part :
+         {u"неверная фраза-пароль"_s, log, u"«Открыть папку»"_s, u"«Настройки...»"_s})
+        QVERIFY2(text.contains(part), qPrintable(part + u" in "_s + text));
+    QVERIFY2(!text.contains(u"ERROR"_s) && !text.contains(passPhrase), qPrintable(text));
 }
 
 QTEST_MAIN(TestMainForm)

@@ -3,6 +3,7 @@
 
 #include "scraper/run/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,8 @@ class TestSettings : public QObject {
     void xlsxSwitch();
     void filesAndRetries_data();
     void filesAndRetries();
+    void writtenValuesReadBack();
+    void unwritableFolder();
 };
 
 void TestSettings::xlsxSwitch_data() {
@@ -95,6 +98,52 @@ void TestSettings::filesAndRetries() {
         qunsetenv(name.constData());
     QCOMPARE(s.CaFile, caFile.replace(u"@/"_s, dir.path() + u'/'));
     QCOMPARE(s.RetryMaxSeconds, retryMax);
+}
+
+// What the settings dialog writes is what a run reads, whatever the characters; the rest of the
+// file stays, and an emptied value gives the default back.
+void TestSettings::writtenValuesReadBack() {
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    QFile file(folder + u"settings.ini"_s);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[net]\nstall_seconds=7\n[ui]\npublished_from=01.12.2026\n");
+    file.close();
+
+    TSettingsFileValues v;
+    v.PortalOrigin = u"https://portal.example:8443"_s;
+    v.Layout = u"разметка; моя.json"_s;
+    v.CaFile = u"certs/ca, 2.pem"_s;
+    v.TlsKeyPassPhrase = u" пароль;=#\"x\\ "_s;
+    QCOMPARE(v.Write(folder), QString());
+    const TSettings s = TSettings::Load(folder);
+    QCOMPARE(s.PortalOrigin, v.PortalOrigin);
+    QCOMPARE(s.Layout, folder + v.Layout);
+    QCOMPARE(s.CaFile, folder + v.CaFile);
+    QCOMPARE(s.TlsKeyPassPhrase, v.TlsKeyPassPhrase);
+    QCOMPARE(s.StallSeconds, 7);
+    const TSettingsFileValues read = TSettingsFileValues::Read(folder);
+    QCOMPARE(read.Layout, v.Layout); // as written, not resolved
+    QCOMPARE(read.TlsKeyPassPhrase, v.TlsKeyPassPhrase);
+
+    v.TlsKeyPassPhrase.clear();
+    v.Layout.clear();
+    QCOMPARE(v.Write(folder), QString());
+    QCOMPARE(TSettings::Load(folder).TlsKeyPassPhrase, TSettings::DefaultTlsKeyPassPhrase());
+    QCOMPARE(TSettings::Load(folder).Layout, QString());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QVERIFY2(text.contains("published_from=01.12.2026") && !text.contains("key_passphrase"),
+             text.constData());
+}
+
+void TestSettings::unwritableFolder() {
+    // A settings.ini nobody can write, root included: a folder of that name.
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(u"settings.ini"_s));
+    TSettingsFileValues v;
+    v.PortalOrigin = u"https://portal.example"_s;
+    QVERIFY(v.Write(dir.path() + u'/').contains(u"settings.ini"_s));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

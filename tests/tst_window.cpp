@@ -1,24 +1,34 @@
 // The window as a desktop program: typed and cleared dates, the inputs and geometry it
-// remembers, its minimum size, wrapped log lines, the start-up message and its icon.
+// remembers, its minimum size, wrapped log lines, the start-up message, the settings dialog and
+// its icon.
 #include "app/desktop.h"
 #include "app/mainform.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <variant>
 
 using namespace foltrin;
 using namespace Qt::StringLiterals;
 
 namespace {
 struct TRecorded {
-    QStringList Boxes;
+    QStringList Boxes, Folders, Choices;
+    QStringList Chosen; // what the file dialogs answer, in turn
     int Quits = 0;
 };
+
+QByteArray ReadBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+}
 
 void Touch(const QString &path) {
     QFile f(path);
@@ -33,12 +43,21 @@ class TestWindow : public QObject {
     void typedDate_data();
     void typedDate();
     void clearedDate();
+    void dateKeys_data();
+    void dateKeys();
+    void calendarOfAnEmptyFieldOpensOnToday();
     void remembersInputsAndGeometry();
     void commandLinePresetsWinAndAreNotSaved();
     void minimumSizeClipsNothing();
     void logLinesWrap();
     void startupMessageNamesFilesAndFolders();
     void certificatesFromTheProgramFolder();
+    void setupMissingAtFirstStart_data();
+    void setupMissingAtFirstStart();
+    void settingsDialogWritesIni();
+    void settingsDialogRefusesWrongValues_data();
+    void settingsDialogRefusesWrongValues();
+    void openFolder();
     void icon();
     void qtSpeaksRussian();
 
@@ -53,6 +72,11 @@ class TestWindow : public QObject {
         s.ErrorBox = [](const QString &text) { QFAIL(qPrintable(text)); };
         s.ChooseFile = [] { return QString(); };
         s.OpenFile = [](const QString &) {};
+        s.OpenFolder = [&rec](const QString &folder) { rec.Folders << folder; };
+        s.ChooseSettingsFile = [&rec](const QString &title, const QString &) {
+            rec.Choices << title;
+            return rec.Chosen.isEmpty() ? QString() : rec.Chosen.takeFirst();
+        };
         s.Quit = [&rec] { ++rec.Quits; };
         return s;
     }
@@ -67,6 +91,9 @@ void TestWindow::init() {
     Touch(m_cwd->path() + u"/01cert.pem"_s);
     Touch(m_cwd->path() + u"/01key.pem"_s);
     QVERIFY(QDir::setCurrent(m_cwd->path()));
+    // Set up, so that no settings dialog comes up by itself.
+    QSettings(Ini(), QSettings::IniFormat)
+        .setValue(u"portal/origin"_s, u"https://portal.example"_s);
 }
 
 void TestWindow::typedDate_data() {
@@ -125,6 +152,104 @@ void TestWindow::clearedDate() {
     QCOMPARE(picker->findChild<QLineEdit *>()->text(), u"не задана"_s);
 }
 
+void TestWindow::dateKeys_data() {
+    QTest::addColumn<QDate>("before");
+    QTest::addColumn<QTestEventList>("keys"); // pressed with the whole field selected
+    QTest::addColumn<QDate>("after");         // NullPickerDate(): "не задана"
+    QTest::addColumn<bool>("leaves");         // the focus has moved on
+    const QDate null = NullPickerDate(), shown(2025, 1, 2);
+    const auto keys = [](std::initializer_list<std::variant<QString, Qt::Key>> steps,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTestEventList list;
+        for (const auto &step : steps) {
+            if (const auto *text = std::get_if<QString>(&step))
+                list.addKeyClicks(*text);
+            else
+                list.addKeyClick(std::get<Qt::Key>(step), modifiers);
+        }
+        return list;
+    };
+    QTest::newRow("Delete on a date shown clears it")
+        << QDate(2026, 12, 15) << keys({Qt::Key_Delete}) << null << false;
+    // Home, Delete once made "16.12" into "6.12", then the 6th.
+    QTest::newRow("Delete inside a half-typed date deletes nothing")
+        << null
+        << keys({u"16.12"_s, Qt::Key_Home, Qt::Key_Delete, Qt::Key_End, u".2026"_s, Qt::Key_Return})
+        << QDate(2026, 12, 16) << false;
+    QTest::newRow("Delete inside a typed date deletes nothing")
+        << shown << keys({u"16.12.2026"_s, Qt::Key_Home, Qt::Key_Delete, Qt::Key_Return})
+        << QDate(2026, 12, 16) << false;
+    QTest::newRow("Delete once only dots are typed clears")
+        << shown << keys({u"."_s, Qt::Key_Delete}) << null << false;
+    QTest::newRow("Delete after Backspace took every digit clears")
+        << shown << keys({u"1"_s, Qt::Key_Backspace, Qt::Key_Delete}) << null << false;
+    QTest::newRow("Tab leaves \"не задана\"") << null << keys({Qt::Key_Tab}) << null << true;
+    QTest::newRow("Tab leaves a typed date and takes it")
+        << null << keys({u"15.12.2026"_s, Qt::Key_Tab}) << QDate(2026, 12, 15) << true;
+    QTest::newRow("Tab leaves half a date: the day before stays")
+        << shown << keys({u"15.12"_s, Qt::Key_Tab}) << shown << true;
+    QTest::newRow("Tab in a date shown steps to its month")
+        << shown << keys({Qt::Key_Tab}) << shown << false;
+}
+
+void TestWindow::dateKeys() {
+    QFETCH(QDate, before);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QDate, after);
+    QFETCH(bool, leaves);
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    TDatePicker *picker = form.DatePublishedPicker;
+    picker->setDate(before);
+    picker->setFocus();
+    picker->selectAll();
+    keys.simulate(picker);
+    QCOMPARE(!picker->hasFocus(), leaves);
+    if (leaves)
+        QCOMPARE(QApplication::focusWidget(), form.DateUpdatedPicker); // the next in Tab order
+    QCOMPARE(picker->date(), after);
+    QCOMPARE(picker->findChild<QLineEdit *>()->text(),
+             after == NullPickerDate() ? u"не задана"_s : after.toString(u"dd.MM.yyyy"_s));
+}
+
+void TestWindow::calendarOfAnEmptyFieldOpensOnToday() {
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TDatePicker *picker = form.DatePublished2Picker;
+    picker->setDate(QDate(2025, 3, 4));
+    picker->Clear();
+    const QDate today = QDate::currentDate();
+    QCalendarWidget *calendar = picker->calendarWidget();
+    const auto open = [&] {
+        QTest::mouseClick(picker, Qt::LeftButton, {},
+                          QPoint(picker->width() - 5, picker->height() / 2));
+        QTRY_VERIFY(calendar->isVisible());
+    };
+    open();
+    QCOMPARE(QDate(calendar->yearShown(), calendar->monthShown(), 1),
+             QDate(today.year(), today.month(), 1));
+    QCOMPARE(calendar->selectedDate(), today); // the keys move from today
+    QVERIFY(!picker->IsSet());                 // marked, not picked
+    auto *days = calendar->findChild<QTableView *>();
+    QVERIFY(days);
+    QTest::keyClick(days, Qt::Key_Escape);
+    QTRY_VERIFY(!calendar->isVisible());
+    QVERIFY(!picker->IsSet());
+    open();
+    QTest::keyClick(days, Qt::Key_Return);
+    QCOMPARE(picker->date(), today);
+    // A date that is set opens the calendar on itself.
+    picker->setDate(QDate(2025, 3, 4));
+    open();
+    QCOMPARE(calendar->selectedDate(), QDate(2025, 3, 4));
+    QCOMPARE(calendar->monthShown(), 3);
+}
+
 void TestWindow::remembersInputsAndGeometry() {
     {
         TRecorded rec;
@@ -152,7 +277,8 @@ void TestWindow::remembersInputsAndGeometry() {
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         // The controls follow the restored size.
-        QCOMPARE(form.ProgressBar->geometry(), QRect(0, 600 - 17, 1000, 17));
+        QCOMPARE(form.ProgressBar->geometry(), QRect(0, 600 - 37, 1000, 17));
+        QCOMPARE(form.StatusLabel->geometry().bottom(), 600 - 2);
         // A date cleared back to "не задана" is remembered as such.
         form.DateUpdatedPicker->Clear();
         QVERIFY(form.close());
@@ -236,14 +362,31 @@ void TestWindow::startupMessageNamesFilesAndFolders() {
     TMainForm form(Services(rec));
     form.show();
     QCOMPARE(rec.Boxes.size(), 1);
-    QCOMPARE(rec.Quits, 1);
     const QStringList lines = rec.Boxes[0].split(u"\r\n"_s);
     QCOMPARE(lines[0], u"Внимание!|Программа не обнаружила необходимые для работы файлы!"_s);
     QVERIFY2(lines[1].contains(u"01cert.pem"_s) && lines[1].contains(u"01key.pem"_s),
              qPrintable(lines[1]));
     QCOMPARE(lines[2], elsewhere.path() + u'/');
     QCOMPARE(lines[3], m_home->path() + u'/');
-    QVERIFY(lines.last().endsWith(u"выбрав пункт меню \"Извлечь все\""_s));
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[4].contains(u"«Настройки...»"_s) && !lines[4].contains(u"архив"_s),
+             qPrintable(lines[4]));
+    // The program stays, with the settings dialog open over the window to set things up.
+    QCOMPARE(rec.Quits, 0);
+    TSettingsDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = qobject_cast<TSettingsDialog *>(QApplication::activeModalWidget())));
+    QCOMPARE(dialog, form.SettingsDialog());
+    QVERIFY(dialog->ReasonLabel->text().contains(u"сертификат и ключ"_s));
+    QVERIFY(
+        form.LogsMemo->toPlainText().contains(u"Задайте список фраз и нажмите кнопку <СТАРТ>."_s));
+    dialog->reject();
+    QTRY_VERIFY(!form.SettingsDialog());
+
+    // СТАРТ looks again: still nothing, so no run, the message and the dialog once more.
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(!form.IsRunning());
+    QCOMPARE(rec.Boxes.size(), 2);
+    QVERIFY(form.SettingsDialog() && form.SettingsDialog()->isVisible());
 }
 
 void TestWindow::certificatesFromTheProgramFolder() {
@@ -257,6 +400,148 @@ void TestWindow::certificatesFromTheProgramFolder() {
     QVERIFY(rec.Boxes.isEmpty());
     QCOMPARE(form.Certificates().CertFile, m_home->path() + u"/01cert.pem"_s);
     QCOMPARE(form.Certificates().KeyFile, m_home->path() + u"/01key.pem"_s);
+}
+
+void TestWindow::setupMissingAtFirstStart_data() {
+    QTest::addColumn<QString>("origin"); // [portal] origin
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason"); // in the dialog that comes up; none when empty
+    QTest::newRow("no portal address") << QString() << QStringList() << u"Задайте адрес портала"_s;
+    QTest::newRow("a path after the host")
+        << u"https://portal.example/epz"_s << QStringList() << u"Исправьте адрес портала"_s;
+    QTest::newRow("not https") << u"http://portal.example"_s << QStringList()
+                               << u"должен иметь вид https://host[:port]"_s;
+    QTest::newRow("unattended start waits for the settings")
+        << QString() << QStringList{u"interval=3"_s} << u"Задайте адрес портала"_s;
+    QTest::newRow("set up: no dialog")
+        << u"https://portal.example:8443/"_s << QStringList() << QString();
+}
+
+void TestWindow::setupMissingAtFirstStart() {
+    QFETCH(QString, origin);
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    QSettings(Ini(), QSettings::IniFormat).setValue(u"portal/origin"_s, origin);
+    TRecorded rec;
+    TMainForm form(Services(rec, args));
+    form.show();
+    QVERIFY(rec.Boxes.isEmpty()); // the certificates are there
+    QCOMPARE(rec.Quits, 0);
+    QVERIFY(!form.CmdLineAutoStartTimer->isActive() || reason.isEmpty());
+    if (reason.isEmpty()) {
+        QVERIFY(!form.SettingsDialog());
+        return;
+    }
+    QVERIFY(form.SettingsDialog() && form.SettingsDialog()->isVisible());
+    QVERIFY2(form.SettingsDialog()->ReasonLabel->text().contains(reason),
+             qPrintable(form.SettingsDialog()->ReasonLabel->text()));
+    // A portal address set in the dialog is there for the next СТАРТ.
+    form.SettingsDialog()->OriginEdit->setText(u"https://portal.example"_s);
+    QTest::mouseClick(form.SettingsDialog()->Buttons->button(QDialogButtonBox::Save),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!form.SettingsDialog());
+    QCOMPARE(TSettings::Load(m_home->path() + u'/').PortalOrigin, u"https://portal.example"_s);
+}
+
+void TestWindow::settingsDialogWritesIni() {
+    {
+        QSettings ini(Ini(), QSettings::IniFormat);
+        ini.setValue(u"portal/layout"_s, u"classic"_s);
+        ini.setValue(u"tls/key_passphrase"_s, u"old phrase"_s);
+        ini.setValue(u"net/stall_seconds"_s, 5);
+        ini.setValue(u"ui/published_to"_s, u"31.12.2026"_s);
+    }
+    Touch(m_home->path() + u"/ca.pem"_s);
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    form.IntervalSpinEdit->setValue(4);
+    QTest::mouseClick(form.SettingsButton, Qt::LeftButton);
+    TSettingsDialog *dialog = form.SettingsDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->ReasonLabel->isHidden()); // opened by hand: nothing to explain
+    // What settings.ini holds, as written there.
+    QCOMPARE(dialog->OriginEdit->text(), u"https://portal.example"_s);
+    QCOMPARE(dialog->LayoutEdit->text(), u"classic"_s);
+    QCOMPARE(dialog->PassPhraseEdit->text(), u"old phrase"_s);
+    QCOMPARE(dialog->IntervalSpin->value(), 4);
+
+    dialog->OriginEdit->setText(u" https://other.example:8443/ "_s);
+    dialog->LayoutEdit->clear(); // the built-in 2026
+    rec.Chosen = {m_home->path() + u"/ca.pem"_s};
+    QTest::mouseClick(dialog->CaFileButton, Qt::LeftButton);
+    QCOMPARE(dialog->CaFileEdit->text(), m_home->path() + u"/ca.pem"_s);
+    dialog->PassPhraseEdit->clear(); // the default one
+    dialog->IntervalSpin->setValue(9);
+    QTest::mouseClick(dialog->Buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    QTRY_VERIFY(!form.SettingsDialog());
+    QCOMPARE(form.IntervalSpinEdit->value(), 9);
+
+    const TSettings s = TSettings::Load(m_home->path() + u'/');
+    QCOMPARE(s.PortalOrigin, u"https://other.example:8443"_s);
+    QCOMPARE(s.Layout, QString());
+    QCOMPARE(s.CaFile, m_home->path() + u"/ca.pem"_s);
+    QCOMPARE(s.TlsKeyPassPhrase, TSettings::DefaultTlsKeyPassPhrase());
+    const QSettings ini(Ini(), QSettings::IniFormat);
+    QVERIFY(!ini.contains(u"tls/key_passphrase"_s) && !ini.contains(u"portal/layout"_s));
+    // The keys the dialog does not edit stay.
+    QCOMPARE(ini.value(u"net/stall_seconds"_s).toInt(), 5);
+    QCOMPARE(ini.value(u"ui/published_to"_s).toString(), u"31.12.2026"_s);
+    // The interval is the window's: saved with its other inputs at close.
+    QVERIFY(form.close());
+    QCOMPARE(QSettings(Ini(), QSettings::IniFormat).value(u"ui/interval"_s).toInt(), 9);
+}
+
+void TestWindow::settingsDialogRefusesWrongValues_data() {
+    QTest::addColumn<QString>("field"); // the object name of the field given a value
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no portal address") << u"origin"_s << QString() << u"Не задан адрес портала"_s;
+    QTest::newRow("not https") << u"origin"_s << u"http://portal.example"_s
+                               << u"Неверный адрес портала. Адрес портала должен иметь вид"_s;
+    QTest::newRow("a path after the host")
+        << u"origin"_s << u"https://portal.example/epz/order"_s << u"Неверный адрес портала"_s;
+    QTest::newRow("an account in the address")
+        << u"origin"_s << u"https://user@portal.example"_s << u"Неверный адрес портала"_s;
+    QTest::newRow("unknown layout name")
+        << u"layout"_s << u"modern"_s << u"Разметка страниц не загружается"_s;
+    QTest::newRow("missing layout file")
+        << u"layout"_s << u"my-layout.json"_s << u"Разметка страниц не загружается"_s;
+    QTest::newRow("missing CA file") << u"ca"_s << u"ca.pem"_s << u"не найден"_s;
+}
+
+void TestWindow::settingsDialogRefusesWrongValues() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, error);
+    const QByteArray before = ReadBytes(Ini());
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    form.SettingsButtonClick();
+    TSettingsDialog *dialog = form.SettingsDialog();
+    QVERIFY(dialog);
+    QLineEdit *edit = field == u"origin"_s   ? dialog->OriginEdit
+                      : field == u"layout"_s ? dialog->LayoutEdit
+                                             : dialog->CaFileEdit;
+    edit->setText(value);
+    QTest::mouseClick(dialog->Buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    QVERIFY(dialog->isVisible()); // stays open for the fix
+    QVERIFY2(dialog->ErrorLabel->isVisible() && dialog->ErrorLabel->text().contains(error),
+             qPrintable(dialog->ErrorLabel->text()));
+    QCOMPARE(ReadBytes(Ini()), before);
+    // Fixed, it is saved.
+    edit->setText(field == u"origin"_s ? u"https://portal.example"_s : QString());
+    QTest::mouseClick(dialog->Buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+    QTRY_VERIFY(!form.SettingsDialog());
+}
+
+void TestWindow::openFolder() {
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    QTest::mouseClick(form.OpenFolderButton, Qt::LeftButton);
+    QCOMPARE(rec.Folders, QStringList{m_home->path() + u'/'});
 }
 
 void TestWindow::icon() {

@@ -8,9 +8,6 @@
 namespace foltrin {
 
 namespace {
-// The pass phrase that the installation's key files have always been shipped with.
-const char *const DefaultTlsKeyPassPhrase = "qembrite";
-
 QString Read(const QSettings &ini, const char *envName, const QString &key,
              const QString &fallback = QString()) {
     if (qEnvironmentVariableIsSet(envName))
@@ -28,22 +25,30 @@ bool ReadSwitch(const QSettings &ini, const char *envName, const QString &key, b
     return fallback;
 }
 
+const QString OriginKey = QStringLiteral("portal/origin");
+const QString LayoutKey = QStringLiteral("portal/layout");
+const QString CaFileKey = QStringLiteral("tls/ca_file");
+const QString PassPhraseKey = QStringLiteral("tls/key_passphrase");
+} // namespace
+
 QString BesideSettings(const QString &programFolder, const QString &path) {
     if (path.isEmpty() || !QFileInfo(path).isRelative())
         return path;
     return programFolder + path;
 }
-} // namespace
+
+QString TSettings::DefaultTlsKeyPassPhrase() {
+    return QStringLiteral("qembrite");
+}
 
 TSettings TSettings::Load(const QString &programFolder) {
     const QSettings ini(programFolder + QStringLiteral("settings.ini"), QSettings::IniFormat);
     TSettings s;
-    s.PortalOrigin = Read(ini, "FOLTRIN_PORTAL_ORIGIN", QStringLiteral("portal/origin"));
+    s.PortalOrigin = Read(ini, "FOLTRIN_PORTAL_ORIGIN", OriginKey);
     s.TlsKeyPassPhrase =
-        Read(ini, "FOLTRIN_TLS_KEY_PASSPHRASE", QStringLiteral("tls/key_passphrase"),
-             QString::fromLatin1(DefaultTlsKeyPassPhrase));
-    s.CaFile = Read(ini, "FOLTRIN_CA_FILE", QStringLiteral("tls/ca_file"));
-    s.Layout = Read(ini, "FOLTRIN_LAYOUT", QStringLiteral("portal/layout"));
+        Read(ini, "FOLTRIN_TLS_KEY_PASSPHRASE", PassPhraseKey, DefaultTlsKeyPassPhrase());
+    s.CaFile = Read(ini, "FOLTRIN_CA_FILE", CaFileKey);
+    s.Layout = Read(ini, "FOLTRIN_LAYOUT", LayoutKey);
     // A file named in settings.ini lies beside it, whatever folder the program runs in.
     if (!qEnvironmentVariableIsSet("FOLTRIN_LAYOUT") && !BuiltInLayoutNames().contains(s.Layout))
         s.Layout = BesideSettings(programFolder, s.Layout);
@@ -67,6 +72,37 @@ TSettings TSettings::Load(const QString &programFolder) {
     while (s.PortalOrigin.endsWith(u'/'))
         s.PortalOrigin.chop(1);
     return s;
+}
+
+TSettingsFileValues TSettingsFileValues::Read(const QString &programFolder) {
+    const QSettings ini(programFolder + QStringLiteral("settings.ini"), QSettings::IniFormat);
+    TSettingsFileValues v;
+    v.PortalOrigin = ini.value(OriginKey).toString();
+    v.Layout = ini.value(LayoutKey).toString();
+    v.CaFile = ini.value(CaFileKey).toString();
+    v.TlsKeyPassPhrase = ini.value(PassPhraseKey).toString();
+    return v;
+}
+
+QString TSettingsFileValues::Write(const QString &programFolder) const {
+    const QString path = programFolder + QStringLiteral("settings.ini");
+    QSettings ini(path, QSettings::IniFormat);
+    const std::pair<const QString &, const QString &> values[] = {
+        {OriginKey, PortalOrigin},
+        {LayoutKey, Layout},
+        {CaFileKey, CaFile},
+        // An empty pass phrase in the file would replace the default one.
+        {PassPhraseKey, TlsKeyPassPhrase}};
+    for (const auto &[key, value] : values) {
+        if (value.isEmpty())
+            ini.remove(key);
+        else
+            ini.setValue(key, value);
+    }
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        return QStringLiteral("Не удалось записать файл %1").arg(path);
+    return QString();
 }
 
 } // namespace foltrin

@@ -23,6 +23,27 @@ struct TSettings {
                               // back-off before a page is asked for again (0: none)
 
     static TSettings Load(const QString &programFolder);
+    // The pass phrase the installation's key files have always been shipped with: the one used
+    // when none is set.
+    static QString DefaultTlsKeyPassPhrase();
+};
+
+// A file named in settings.ini lies beside it: a relative path is taken from the program folder.
+// Empty and absolute paths stay as they are.
+QString BesideSettings(const QString &programFolder, const QString &path);
+
+// The values the settings dialog edits, as settings.ini holds them: paths as written, the
+// environment not looked at. Empty: not in the file, the default applies.
+struct TSettingsFileValues {
+    QString PortalOrigin;     // [portal] origin
+    QString Layout;           // [portal] layout
+    QString CaFile;           // [tls] ca_file
+    QString TlsKeyPassPhrase; // [tls] key_passphrase
+
+    static TSettingsFileValues Read(const QString &programFolder);
+    // Into settings.ini of the program folder; an empty value removes its key, every other key of
+    // the file stays. Empty when written, else why not.
+    QString Write(const QString &programFolder) const;
 };
 
 } // namespace foltrin

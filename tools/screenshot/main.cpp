@@ -33,11 +33,12 @@ int main(int argc, char **argv) {
     TFormServices services;
     services.ProgramFolder = FindProgramFolder(QCoreApplication::applicationDirPath()).Path;
     services.Arguments = args;
-    services.Settings = TSettings::Load(services.ProgramFolder);
     services.MessageBox = [fail](const QString &, const QString &text) { fail(text); };
     services.ErrorBox = fail;
     services.ChooseFile = [] { return QString(); };
     services.OpenFile = [](const QString &) {};
+    services.OpenFolder = [](const QString &) {};
+    services.ChooseSettingsFile = [](const QString &, const QString &) { return QString(); };
     services.Quit = [] {};
 
     TMainForm form(services);
