@@ -84,6 +84,8 @@ Settings (environment first, then settings.ini in the program folder):
                                                         the path of a layout file
   FOLTRIN_XLSX                [output] xlsx=            the workbook: true (default) or false
   FOLTRIN_REQUEST_SECONDS     [net] request_seconds=    longest a request may last (default 120)
+  FOLTRIN_RETRY_MAX_SECONDS   [net] retry_max_seconds=  longest wait between two attempts at a
+                                                        page (default 30; 0: only the interval)
 
 Files:
   reads   01cert.pem, 01key.pem (the TLS client certificate and key) from the current folder,
@@ -102,12 +104,14 @@ Exit codes:
   3    done, but some page (result list or notice) was given up after all its attempts:
        the file holds part of what was asked for
   1    the run failed ("ERROR_" in the log: bad settings, no client certificate, unreadable
-       files), or it made requests and not one was answered; also a phrase file over 10 MB
+       files, a certificate refused or not verified; or "Портал недоступен"), or it made
+       requests and not one was answered; also a phrase file over 10 MB
   2    bad arguments
   75   another run holds the program folder (nothing was touched; try again later)
   130  stopped (SIGINT, SIGTERM, SIGHUP); the log's line before the summary says
        "Работа остановлена"
-The log's line before the last sums the run up: "Итог: записано строк N, ...".
+Near its end the log sums the run up ("Итог: записано строк N, ..."), then names the result
+file ("Данные записаны в файл ...") and, last, the log.
 With --check-page: 0 the page was read as a notice ("Страница заявки распознана"), 1 it was
 not (no kind fits, or its number or title was not found: "Страница заявки не распознана") or
 the page or the layout file cannot be read, 2 bad arguments.

@@ -283,10 +283,11 @@ void TestCli::stopBySignal() {
     out += cli.readAllStandardOutput();
     QVERIFY(!out.contains("Сбор данных завершен"));
     QVERIFY(out.contains("Работа завершена, лог записан в log-"));
-    // The log file says the run was stopped, right before its summary.
+    // The log file says the run was stopped, right before its summary and where its rows are.
     const QStringList log = WithoutStamps(QString::fromLocal8Bit(ReadAll(LogFileIn(home.path()))));
-    QVERIFY2(log.size() > 3 && log.at(log.size() - 3) == u"Работа остановлена"_s &&
-                 log.at(log.size() - 2).startsWith(u"Итог: "_s),
+    QVERIFY2(log.size() > 4 && log.at(log.size() - 4) == u"Работа остановлена"_s &&
+                 log.at(log.size() - 3).startsWith(u"Итог: "_s) &&
+                 log.at(log.size() - 2).startsWith(u"Данные записаны в файл "_s),
              qPrintable(log.join(u'\n')));
     // Both rows written before the stop are kept.
     QFile result(home.path() + u"/30.12.1899.csv"_s);
