@@ -258,9 +258,11 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     IntervalSpinEdit = new QSpinBox(this);
     IntervalSpinEdit->setRange(0, std::numeric_limits<int>::max());
     ProgressBar = new QProgressBar(this);
-    ProgressBar->setRange(0, 100);
+    // The whole run, in thousandths, with its text ("фраза 2 из 5 · заявка 3 из 12") on it.
+    ProgressBar->setRange(0, 1000);
     ProgressBar->setValue(0);
-    ProgressBar->setTextVisible(false);
+    ProgressBar->setFormat(QString());
+    ProgressBar->setAlignment(Qt::AlignCenter);
     ProgressBar->setStyleSheet(
         QStringLiteral("QProgressBar { border: none; background: palette(button); }"
                        "QProgressBar::chunk { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
@@ -684,6 +686,8 @@ void TMainForm::StartButtonClick() {
         },
         Qt::QueuedConnection);
     connect(scraper, &TScraper::Progress, this, &TMainForm::ShowProgress, Qt::QueuedConnection);
+    connect(scraper, &TScraper::WholeProgress, this, &TMainForm::ShowWholeProgress,
+            Qt::QueuedConnection);
     connect(
         scraper, &TScraper::RunningChanged, this,
         [this](bool running) {
@@ -733,11 +737,14 @@ void TMainForm::SetLocked(bool locked) {
         w->setEnabled(!locked);
 }
 
-void TMainForm::ShowProgress(int maximum, int position, const QString &hint) {
-    // A bar with maximum 0 would show the toolkit's busy animation; an empty list shows empty.
-    ProgressBar->setMaximum(qMax(1, maximum));
-    ProgressBar->setValue(position);
+void TMainForm::ShowProgress(int, int, const QString &hint) {
+    // The current list's count; the bar itself shows the whole run.
     ProgressBar->setToolTip(hint);
+}
+
+void TMainForm::ShowWholeProgress(int permille, const QString &text) {
+    ProgressBar->setValue(permille);
+    ProgressBar->setFormat(text);
 }
 
 void TMainForm::PauseButtonClick() {
@@ -762,7 +769,7 @@ void TMainForm::StopButtonClick() {
     CurrentScraper->RequestStop();
     PauseButton->setChecked(false);
     CurrentScraper->Note(QStringLiteral("Останавливаем работу"));
-    ProgressBar->setValue(0);
+    ShowWholeProgress(0, QString());
 }
 
 } // namespace foltrin

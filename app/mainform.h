@@ -116,6 +116,7 @@ class TMainForm : public QWidget {
     void OpenSettings(const QString &reason);
     void SetLocked(bool locked);
     void ShowProgress(int maximum, int position, const QString &hint);
+    void ShowWholeProgress(int permille, const QString &text);
     void RunEnded(const RunOutcome &outcome);
     void FormCreate();
     void FormShow();

@@ -14,7 +14,11 @@ class TConsoleWindow : public QObject {
 
     // One line on stdout (a run's line, or one the front end writes itself).
     void Print(const QString &line);
-    void ShowProgress(int maximum, int position, const QString &hint);
+    // The whole run's progress (0..1000) and its text.
+    void ShowProgress(int permille, const QString &text);
+    // The run has ended: the bar, when one was drawn, keeps its line and the terminal's prompt
+    // comes on the next.
+    void EndProgress();
 
   private:
     void DrawProgress();
@@ -22,8 +26,8 @@ class TConsoleWindow : public QObject {
 
     bool m_progressOnStderr;
     bool m_progressShown = false;
-    int m_maximum = 0, m_position = 0;
-    QString m_hint;
+    int m_permille = 0;
+    QString m_text;
 };
 
 } // namespace foltrin

@@ -335,7 +335,8 @@ int Harvest(const RunInputs &inputs, TConsoleWindow &window, bool progressOnStde
     QObject::connect(&scraper, &TScraper::LogLine, &window, &TConsoleWindow::Print);
     // Without a terminal to draw it on, the progress would only cost the run a wake-up per step.
     if (progressOnStderr)
-        QObject::connect(&scraper, &TScraper::Progress, &window, &TConsoleWindow::ShowProgress);
+        QObject::connect(&scraper, &TScraper::WholeProgress, &window,
+                         &TConsoleWindow::ShowProgress);
     QObject::connect(&scraper, &TScraper::Ended, &window, [&outcome](const RunOutcome &o) {
         outcome = o;
         QCoreApplication::quit();
@@ -350,6 +351,7 @@ int Harvest(const RunInputs &inputs, TConsoleWindow &window, bool progressOnStde
     scraper.start();
     QCoreApplication::exec();
     scraper.wait();
+    window.EndProgress();
     if (outcome.Result == RunOutcome::Busy)
         return Failed(outcome.Text, 75); // EX_TEMPFAIL: cron and systemd may simply try again later
     return RunExitStatus(outcome.Result == RunOutcome::Failed,

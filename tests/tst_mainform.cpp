@@ -145,7 +145,9 @@ void TestMainForm::startToEnd() {
     QVERIFY2(QFileInfo::exists(home.path() + u"/log-"_s + number + u".txt"_s),
              qPrintable(QDir(home.path()).entryList().join(u' ')));
     QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
-    QCOMPARE(form.ProgressBar->value(), 0);
+    // The bar went over the whole run and stays full; its tooltip counts the last list.
+    QCOMPARE(form.ProgressBar->value(), 1000);
+    QCOMPARE(form.ProgressBar->text(), u"готово"_s);
     QCOMPARE(form.ProgressBar->toolTip(), u"0 из 2, осталось 2"_s);
     // Pause and stop do nothing once the run has ended.
     const QString log = form.LogsMemo->toPlainText();

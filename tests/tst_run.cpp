@@ -32,6 +32,9 @@ class TRecordingEvents : public IRunEvents {
     void Progress(int max, int pos, const QString &hint) override {
         Steps.append({max, pos, hint});
     }
+    void WholeProgress(const RunProgress &progress) override {
+        Whole << progress.Text() + u' ' + QString::number(progress.Permille());
+    }
     void RunningState(bool running) override { Locks << running; }
     void OpenFile(const QString &path) override { Opened << path; }
     void Ended(const RunOutcome &outcome) override { Outcomes << outcome; }
@@ -47,6 +50,7 @@ class TRecordingEvents : public IRunEvents {
 
     QStringList Log, Opened;
     QList<Step> Steps;
+    QStringList Whole; // "text permille" of each step over the whole run
     QList<bool> Locks;
     QList<RunOutcome> Outcomes;
 };
@@ -145,6 +149,16 @@ void TestRun::progressAndLog() {
              << step(0, 0) << step(0, 0);
     QCOMPARE(window.Steps, expected);
     QCOMPARE(window.Locks, (QList<bool>{true, false}));
+    // The bar over the whole run goes on from phrase to phrase, and ends full.
+    QCOMPARE(
+        window.Whole,
+        (QStringList{u" 0"_s, u"фраза 1 из 4 0"_s, u"фраза 1 из 4 · заявка 0 из 5 0"_s,
+                     u"фраза 1 из 4 · заявка 1 из 5 50"_s, u"фраза 1 из 4 · заявка 2 из 5 100"_s,
+                     u"фраза 1 из 4 · заявка 3 из 5 150"_s, u"фраза 1 из 4 · заявка 4 из 5 200"_s,
+                     u"фраза 1 из 4 · заявка 5 из 5 250"_s, u"фраза 2 из 4 250"_s,
+                     u"фраза 3 из 4 500"_s, u"фраза 3 из 4 · заявка 0 из 2 500"_s,
+                     u"фраза 3 из 4 · заявка 1 из 2 625"_s, u"фраза 3 из 4 · заявка 2 из 2 750"_s,
+                     u"фраза 4 из 4 750"_s, u"фраза 4 из 4 750"_s, u"готово 1000"_s}));
 
     const QStringList lines = window.Lines();
     QCOMPARE(lines.first(), u"Начинаем работу."_s);

@@ -22,6 +22,26 @@ ProgressStep ProgressDisplay(int maximum, int position) {
     return {max, pos, QStringLiteral("%1 из %2, осталось %3").arg(pos).arg(max).arg(max - pos)};
 }
 
+QString RunProgress::Text() const {
+    if (Done)
+        return QStringLiteral("готово");
+    if (Phrases <= 0 || Phrase <= 0)
+        return QString();
+    QString text = QStringLiteral("фраза %1 из %2").arg(Phrase).arg(Phrases);
+    if (Notices > 0)
+        text += QStringLiteral(" · заявка %1 из %2").arg(Notice).arg(Notices);
+    return text;
+}
+
+int RunProgress::Permille() const {
+    if (Done)
+        return 1000;
+    if (Phrases <= 0 || Phrase <= 0)
+        return 0;
+    const double inPhrase = Notices > 0 ? qBound(0.0, double(Notice) / Notices, 1.0) : 0.0;
+    return qBound(0, int((Phrase - 1 + inPhrase) * 1000 / Phrases), 1000);
+}
+
 ResultFileShow ShowResultFile(const QStringList &noticeUrls, bool startedFromCommandLine) {
     if (noticeUrls.isEmpty())
         return {};
@@ -55,6 +75,7 @@ void TRun::SetProgress(int position, int maximum) {
 void TRun::UpdateProgress() {
     const ProgressStep p = ProgressDisplay(m_progressMax, m_progressPosition);
     m_events.Progress(p.Maximum, p.Position, p.Hint);
+    m_events.WholeProgress(m_whole);
 }
 
 void TRun::Say(const QStringList &lines) {
@@ -134,6 +155,7 @@ void TRun::Fail(const QString &message) {
     m_outcome = {RunOutcome::Failed, RunErrorText(message), {}};
     if (m_lastWord.isEmpty())
         m_log.ErrorLine(m_outcome.Text);
+    m_whole = {}; // at rest
     SetProgress(0, m_progressMax);
 }
 
@@ -204,6 +226,7 @@ void TRun::OpenOutputs() {
 
 bool TRun::HarvestAndRead(const TLayout &layout) {
     Line(QStringLiteral("Запускаем сбор данных по списку фраз"));
+    m_whole = {0, int(m_inputs.PhraseLines.size()), 0, 0};
     SetProgress(0, int(m_inputs.PhraseLines.size()));
     OpenOutputs();
     m_filters = {m_inputs.IncludeFinished, m_inputs.DatePublished, m_inputs.DatePublished2,
@@ -211,6 +234,7 @@ bool TRun::HarvestAndRead(const TLayout &layout) {
     m_reader.emplace(layout, m_inputs.Settings.PortalOrigin);
     for (const QString &line : m_inputs.PhraseLines) {
         ++m_progressPosition;
+        m_whole = {m_whole.Phrase + 1, m_whole.Phrases, 0, 0};
         UpdateProgress();
         if (!ReadPhrase(line, layout))
             return false;
@@ -254,12 +278,14 @@ bool TRun::ReadPhrase(const QString &line, const TLayout &layout) {
 
 bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
     const QStringList &urls = m_noticeUrls.Urls();
+    m_whole.Notices = int(urls.size());
     SetProgress(0, int(urls.size()));
     TNoticePrefetch prefetch(*m_pages);
     m_prefetch = &prefetch;
     const auto done = qScopeGuard([this] { m_prefetch = nullptr; });
     for (qsizetype i = 0; i < urls.size(); ++i) {
         ++m_progressPosition;
+        m_whole.Notice = int(i + 1);
         UpdateProgress();
         const QString &url = urls[i];
         // The client certificate goes to the portal and nowhere else, whatever a page links.
@@ -411,6 +437,8 @@ void TRun::Finish() {
         if (show.Open)
             m_events.OpenFile(path);
     }
+    m_whole = {};
+    m_whole.Done = true;
     SetProgress(0, m_progressMax);
 }
 

@@ -126,6 +126,7 @@ class TRun : private IRunHost {
 
     int m_progressPosition = 0;
     int m_progressMax = 0;
+    RunProgress m_whole;
     TRunTally m_tally;
 };
 

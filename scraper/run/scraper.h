@@ -30,6 +30,8 @@ class TScraper : public QThread {
   Q_SIGNALS:
     void LogLine(const QString &line);
     void Progress(int maximum, int position, const QString &hint);
+    // RunProgress as its share of the whole run (0..1000) and its text.
+    void WholeProgress(int permille, const QString &text);
     void RunningChanged(bool running);
     void OpenFileRequested(const QString &path);
     // The last signal of a run.
@@ -46,6 +48,9 @@ class TScraper : public QThread {
         void LogLine(const QString &line) override { Q_EMIT m_owner.LogLine(line); }
         void Progress(int maximum, int position, const QString &hint) override {
             Q_EMIT m_owner.Progress(maximum, position, hint);
+        }
+        void WholeProgress(const RunProgress &progress) override {
+            Q_EMIT m_owner.WholeProgress(progress.Permille(), progress.Text());
         }
         void RunningState(bool running) override { Q_EMIT m_owner.RunningChanged(running); }
         void OpenFile(const QString &path) override { Q_EMIT m_owner.OpenFileRequested(path); }
