@@ -98,6 +98,7 @@ class TestCli : public QObject {
     void stopBySignal_data();
     void stopBySignal();
     void closedOutputDoesNotEndTheRun();
+    void progressOnlyOnATerminal();
     void stopDuringADrip();
     void exitStatus_data();
     void exitStatus();
@@ -128,6 +129,7 @@ class TestCli : public QObject {
     // env: settings that replace the stand-in's
     void Start(QProcess &cli, const QString &home, const QStringList &args,
                const QString &currentFolder = CertsDir(), const QMap<QString, QString> &env = {});
+    QProcessEnvironment Environment(const QMap<QString, QString> &overrides) const;
     TPortalStub m_stub;
 };
 
@@ -161,6 +163,13 @@ void TestCli::initTestCase() {
 
 void TestCli::Start(QProcess &cli, const QString &home, const QStringList &args,
                     const QString &currentFolder, const QMap<QString, QString> &overrides) {
+    cli.setProcessEnvironment(Environment(overrides));
+    cli.setWorkingDirectory(currentFolder);
+    cli.start(QStringLiteral(FOLTRIN_CLI), QStringList{u"--home"_s, home} + args);
+    QVERIFY(cli.waitForStarted(5000));
+}
+
+QProcessEnvironment TestCli::Environment(const QMap<QString, QString> &overrides) const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s, m_stub.Origin());
     env.insert(u"FOLTRIN_CA_FILE"_s, CertsDir() + u"/ca.pem"_s);
@@ -174,10 +183,7 @@ void TestCli::Start(QProcess &cli, const QString &home, const QStringList &args,
         else
             env.insert(it.key(), QString(it.value()).replace(u"{ORIGIN}"_s, m_stub.Origin()));
     }
-    cli.setProcessEnvironment(env);
-    cli.setWorkingDirectory(currentFolder);
-    cli.start(QStringLiteral(FOLTRIN_CLI), QStringList{u"--home"_s, home} + args);
-    QVERIFY(cli.waitForStarted(5000));
+    return env;
 }
 
 void TestCli::wholeRun() {
@@ -584,6 +590,32 @@ void TestCli::storeTrouble() {
     QFile f(store);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), damaged);
+}
+
+// The bar goes to a terminal's stderr only, and its line ends before the shell's prompt.
+void TestCli::progressOnlyOnATerminal() {
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Ведро\n");
+    QProcess plain;
+    Start(plain, home.path(), {u"interval=0"_s});
+    QVERIFY(plain.waitForFinished(30000));
+    QCOMPARE(plain.exitCode(), 0);
+    QVERIFY(!plain.readAllStandardError().contains("фраза"));
+
+    // script(1) gives the run a terminal; what the run writes comes back through it.
+    QProcess terminal;
+    terminal.setProcessEnvironment(Environment({}));
+    terminal.setWorkingDirectory(CertsDir());
+    terminal.start(u"script"_s,
+                   {u"-qec"_s,
+                    QStringLiteral(FOLTRIN_CLI) + u" --home "_s + home.path() + u" interval=0"_s,
+                    u"/dev/null"_s});
+    QVERIFY(terminal.waitForFinished(30000));
+    QCOMPARE(terminal.exitCode(), 0);
+    const QString out = QString::fromUtf8(terminal.readAllStandardOutput());
+    QVERIFY2(out.contains(u"] фраза 1 из 1 · заявка 1 из 1"_s), qPrintable(out));
+    const QString last = out.mid(out.lastIndexOf(u"\r\033[K["_s));
+    QVERIFY2(last.contains(u"] готово"_s) && last.trimmed() != last, qPrintable(last));
 }
 
 void TestCli::stopDuringADrip() {
