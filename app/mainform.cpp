@@ -668,7 +668,6 @@ void TMainForm::StartButtonClick() {
     SetLocked(true);
     StatusLabel->clear();
     StatusLabel->setToolTip(QString());
-    m_runLogName.clear();
     CurrentScraper = std::make_unique<TScraper>(TakeRunInputs(settings));
     TScraper *scraper = CurrentScraper.get();
     m_running = true;
@@ -677,14 +676,7 @@ void TMainForm::StartButtonClick() {
     // wiped by the clear at the run's start.
     connect(
         scraper, &TScraper::LogLine, this,
-        [this](const QString &line) {
-            LogsMemo->appendPlainText(line);
-            // The run's last line names its log file, for the box of a failed run.
-            static const QString named = QStringLiteral("лог записан в ");
-            if (const qsizetype at = line.lastIndexOf(named); at >= 0)
-                m_runLogName = line.mid(at + named.size());
-        },
-        Qt::QueuedConnection);
+        [this](const QString &line) { LogsMemo->appendPlainText(line); }, Qt::QueuedConnection);
     connect(scraper, &TScraper::Progress, this, &TMainForm::ShowProgress, Qt::QueuedConnection);
     connect(scraper, &TScraper::WholeProgress, this, &TMainForm::ShowWholeProgress,
             Qt::QueuedConnection);
@@ -721,7 +713,7 @@ void TMainForm::RunEnded(const RunOutcome &outcome) {
         // A normal end or a stop says enough in the log and the line above; a failure is told
         // in a box, unless the window is closing anyway.
         if (outcome.Result == RunOutcome::Failed && !m_closeRequested)
-            m_services.ErrorBox(FailureText(outcome, m_runLogName));
+            m_services.ErrorBox(FailureText(outcome, outcome.LogName));
     }
     Q_EMIT RunFinished();
     if (m_closeRequested) {

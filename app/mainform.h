@@ -139,7 +139,6 @@ class TMainForm : public QWidget {
     TTextFile m_keysFile; // remembers the encoding "keys.txt" was loaded in
     TCertificateFiles m_certificates;
     QPointer<TSettingsDialog> m_settingsDialog;
-    QString m_runLogName; // the log file the running run named in its last line
     // Set from the command line: an unattended start's presets are not the user's own inputs.
     bool m_presetDate = false;
     bool m_presetInterval = false;

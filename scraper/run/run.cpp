@@ -90,7 +90,7 @@ RunOutcome TRun::Execute() {
     auto folderLock = std::make_unique<TFolderLock>(m_inputs.ProgramFolder);
     const TFolderLock::Result locked = folderLock->TryLock();
     if (locked == TFolderLock::Result::Busy) {
-        const RunOutcome busy{RunOutcome::Busy, folderLock->Message(), {}};
+        const RunOutcome busy{RunOutcome::Busy, folderLock->Message(), {}, {}};
         m_events.Ended(busy);
         return busy;
     }
@@ -130,8 +130,9 @@ RunOutcome TRun::Execute() {
     const QString logFailure = m_log.Finish();
     m_events.RunningState(false);
     if (!logFailure.isEmpty() && m_outcome.Result == RunOutcome::Done)
-        m_outcome = {RunOutcome::Failed, logFailure, {}};
+        m_outcome = {RunOutcome::Failed, logFailure, {}, {}};
     m_outcome.Tally = m_tally;
+    m_outcome.LogName = logName;
     // Released before the front end hears of the end, so that it can start the next run at once.
     folderLock.reset();
     m_events.Ended(m_outcome);
@@ -152,7 +153,7 @@ void TRun::Fail(const QString &message) {
         Line(message);
         return;
     }
-    m_outcome = {RunOutcome::Failed, RunErrorText(message), {}};
+    m_outcome = {RunOutcome::Failed, RunErrorText(message), {}, {}};
     if (m_lastWord.isEmpty())
         m_log.ErrorLine(m_outcome.Text);
     m_whole = {}; // at rest

@@ -14,6 +14,7 @@ struct RunOutcome {
     Kind Result = Done;
     QString Text;    // Failed: what went wrong; Busy: which folder is busy
     TRunTally Tally; // what the run got done, whichever way it ended
+    QString LogName; // "log-N.txt" in the program folder; empty when the run never started
 };
 
 // "ERROR <search text>: <message>": one request or one page that failed; the run goes on.
