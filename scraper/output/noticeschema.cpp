@@ -1,0 +1,92 @@
+#include "scraper/output/noticeschema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace foltrin {
+
+QString NoticeStoreColumn(NoticeColumn column) {
+    QString name;
+    for (const QChar c : NoticeColumnKey(column)) {
+        if (c.isUpper())
+            name += u'_';
+        name += c.toLower();
+    }
+    return name;
+}
+
+namespace {
+QStringList FirstVersion() {
+    QString values;
+    for (int i = 0; i < NoticeColumnCount; ++i)
+        values +=
+            NoticeStoreColumn(NoticeColumn(i)) + QStringLiteral(" TEXT NOT NULL DEFAULT '', ");
+    return {
+        QStringLiteral("CREATE TABLE store_version (version INTEGER NOT NULL)"),
+        QStringLiteral("INSERT INTO store_version (version) VALUES (0)"),
+        QStringLiteral("CREATE TABLE store_meta (name TEXT PRIMARY KEY NOT NULL, "
+                       "value TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE notices (notice_key TEXT PRIMARY KEY NOT NULL, ") + values +
+            QStringLiteral("price_value DOUBLE PRECISION, placed_on TEXT, deadline_at TEXT, "
+                           "search_text TEXT NOT NULL DEFAULT '', "
+                           "phrases TEXT NOT NULL DEFAULT '', "
+                           "first_seen TEXT NOT NULL, last_seen TEXT NOT NULL, "
+                           "first_run TEXT NOT NULL DEFAULT '', "
+                           "first_file TEXT NOT NULL DEFAULT '', "
+                           "recognised INTEGER NOT NULL DEFAULT 1, "
+                           "mark INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE INDEX notices_first_seen ON notices (first_seen)"),
+        QStringLiteral("CREATE INDEX notices_deadline_at ON notices (deadline_at)"),
+    };
+}
+} // namespace
+
+const QList<QStringList> &NoticeStoreMigrations() {
+    static const QList<QStringList> migrations{FirstVersion()};
+    return migrations;
+}
+
+int MigrateNoticeStore(QSqlDatabase &db, QString *error) {
+    const auto failed = [&](const QSqlError &sqlError) {
+        if (error)
+            *error = sqlError.text();
+        db.rollback();
+        return -1;
+    };
+    if (!db.transaction())
+        return failed(db.lastError());
+    QSqlQuery query(db);
+    int found = 0;
+    if (db.tables().contains(QStringLiteral("store_version"))) {
+        if (!query.exec(QStringLiteral("SELECT version FROM store_version")) || !query.next())
+            return failed(query.lastError());
+        found = query.value(0).toInt();
+    }
+    if (found > NoticeStoreVersion) {
+        if (error)
+            *error = QStringLiteral("база версии %1, а программа знает только версии до %2: "
+                                    "обновите программу")
+                         .arg(found)
+                         .arg(NoticeStoreVersion);
+        db.rollback();
+        return -1;
+    }
+    const QList<QStringList> &migrations = NoticeStoreMigrations();
+    for (int version = found; version < NoticeStoreVersion; ++version) {
+        for (const QString &statement : migrations[version]) {
+            if (!query.exec(statement))
+                return failed(query.lastError());
+        }
+    }
+    if (found < NoticeStoreVersion) {
+        query.prepare(QStringLiteral("UPDATE store_version SET version = ?"));
+        query.addBindValue(NoticeStoreVersion);
+        if (!query.exec())
+            return failed(query.lastError());
+    }
+    if (!db.commit())
+        return failed(db.lastError());
+    return found;
+}
+
+} // namespace foltrin

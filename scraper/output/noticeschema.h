@@ -1,0 +1,40 @@
+#pragma once
+// The tables of the notice store (notices.sqlite in the program folder): every notice any run
+// wrote, with its values, and what the user made of it. The SQL is the common ground of SQLite
+// and PostgreSQL, so that a store on a server can take the same schema.
+//
+// notices: one row per notice, keyed as TSeenStore::Key keys a URL (its path and query).
+//   The fifteen values as the result file has them (plain text), in the columns
+//   NoticeStoreColumn names; the typed copies price_value (a number), placed_on (yyyy-MM-dd) and
+//   deadline_at (yyyy-MM-ddTHH:mm, the portal's own clock); search_text (number, title and
+//   customer in lower case, for a search as you type); phrases (every search text that found
+//   it, one per line); first_seen and last_seen (ISO 8601 with offset); first_run (the run's
+//   log name) and first_file (the result file that first got its row); recognised (1 when the
+//   layout found its number and title); mark (0 new, 1 viewed, 2 hidden).
+// store_meta: name/value pairs, such as "last_look", the time the user last looked at the list.
+// store_version: one row, the schema version the file has.
+
+#include "scraper/notices/noticerecord.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace foltrin {
+
+enum class NoticeMark { New = 0, Viewed = 1, Hidden = 2 };
+
+// The notices table's column of one of the fifteen values: NoticeColumnKey in lower case with
+// underscores ("inn_kpp"), a name SQLite and PostgreSQL read alike unquoted.
+QString NoticeStoreColumn(NoticeColumn column);
+
+// The statements that take a store from version i to version i + 1, for i = 0, 1, ...
+const QList<QStringList> &NoticeStoreMigrations();
+constexpr int NoticeStoreVersion = 1;
+
+// Brings the store open in db up to NoticeStoreVersion in one transaction: creates it when it is
+// empty, migrates an older one, and leaves a current one alone. Returns the version it found, or
+// -1 with error set (a newer version than this program knows is an error too).
+int MigrateNoticeStore(QSqlDatabase &db, QString *error);
+
+} // namespace foltrin
