@@ -3,6 +3,7 @@
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
 #include "scraper/common/textutil.h"
+#include "scraper/output/celltypes.h"
 
 #include <QDate>
 #include <QDir>
@@ -261,58 +262,6 @@ class TWrittenWorkbook {
     QByteArray m_tail; // its last bytes so far
 };
 
-// A price such as "1 234 567,89" or "77": digits, blanks between the groups, one decimal comma or
-// point. More than 15 digits would not survive as a number, so such a price stays text.
-std::optional<double> ParsePrice(const QString &value) {
-    QString compact = value;
-    compact.remove(u' ').remove(QChar(0x00A0)).remove(QChar(0x202F)).remove(QChar(0x2009));
-    static const QRegularExpression shape(QStringLiteral("^[0-9]+([.,][0-9]+)?$"));
-    if (!shape.match(compact).hasMatch())
-        return std::nullopt;
-    if (compact.size() - (compact.contains(u',') || compact.contains(u'.') ? 1 : 0) > 15)
-        return std::nullopt;
-    compact.replace(u',', u'.');
-    bool ok = false;
-    const double number = compact.toDouble(&ok);
-    return ok ? std::optional<double>(number) : std::nullopt;
-}
-
-// "dd.MM.yyyy" or "dd.MM.yyyy HH:mm", exactly: a value that only looks like one (a single-digit
-// day, a time with seconds, anything around it) stays text.
-// The number the ASCII digits at value[from, from + count) spell; -1 when one is not a digit.
-int Digits(const QString &value, qsizetype from, qsizetype count) {
-    int number = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = value[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        number = number * 10 + (c - u'0');
-    }
-    return number;
-}
-
-// "dd.MM.yyyy" or "dd.MM.yyyy HH:mm", exactly so, read by hand: a date parser with a format costs
-// more than the rest of the row, and the run writes thousands of rows a minute.
-std::optional<lxw_datetime> ParseDate(const QString &value, bool *withTime) {
-    if ((value.size() != 10 && value.size() != 16) || value[2] != u'.' || value[5] != u'.')
-        return std::nullopt;
-    const int day = Digits(value, 0, 2), month = Digits(value, 3, 2), year = Digits(value, 6, 4);
-    if (day < 0 || month < 0 || year < 1900 || !QDate::isValid(year, month, day))
-        return std::nullopt;
-    lxw_datetime cell{year, month, day, 0, 0, 0.0};
-    *withTime = value.size() > 10;
-    if (value.size() == 10)
-        return cell;
-    if (value[10] != u' ' || value[13] != u':')
-        return std::nullopt;
-    const int hour = Digits(value, 11, 2), minute = Digits(value, 14, 2);
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59)
-        return std::nullopt;
-    cell.hour = hour;
-    cell.min = minute;
-    return cell;
-}
-
 bool IsWebLink(const QString &value) {
     return (value.startsWith(QStringLiteral("https://"), Qt::CaseInsensitive) ||
             value.startsWith(QStringLiteral("http://"), Qt::CaseInsensitive)) &&
@@ -429,23 +378,22 @@ bool TWorkbook::WriteTyped(NoticeColumn column, const QString &value) {
         return true;
     }
     if (std::find(DateColumns.begin(), DateColumns.end(), column) != DateColumns.end()) {
-        bool withTime = false;
-        // The portal writes every deadline in the customer's local time with its zone after
-        // it, "09.10.2026 10:00 (МСК+2)": the time is the cell, the zone a column of its own.
+        // The deadline's time is the cell, its zone a column of its own.
         QString shown = value;
         if (column == NoticeColumn::Deadline) {
-            static const QRegularExpression zoned(QStringLiteral(
-                "^(\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d) \\((МСК(?:[+-]\\d{1,2})?)\\)$"));
-            if (const QRegularExpressionMatch m = zoned.match(value); m.hasMatch()) {
-                shown = m.captured(1);
-                WriteText(ZoneColumn, m.captured(2), nullptr);
-            }
+            const ZonedTime zoned = SplitZone(value);
+            shown = zoned.Time;
+            if (!zoned.Zone.isEmpty())
+                WriteText(ZoneColumn, zoned.Zone, nullptr);
         }
-        auto date = ParseDate(shown, &withTime);
-        if (!date)
+        const std::optional<CellDate> parsed = ParseDate(shown);
+        if (!parsed)
             return false;
+        lxw_datetime date{parsed->Year, parsed->Month,  parsed->Day,
+                          parsed->Hour, parsed->Minute, 0.0};
+        const bool withTime = parsed->WithTime;
         m_widths[c] = std::max(m_widths[c], int(shown.size()));
-        Check(worksheet_write_datetime(m_sheet, row, lxw_col_t(c), &*date,
+        Check(worksheet_write_datetime(m_sheet, row, lxw_col_t(c), &date,
                                        withTime ? m_dateTime : m_date),
               QStringLiteral("дату"));
         return true;
