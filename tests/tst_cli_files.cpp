@@ -1,7 +1,9 @@
 // foltrin-cli and the files of its program folder: a full disk, two runs at once, a rerun while
 // the portal is down, a Windows-1251 phrase file, the machine's locale, the workbook beside the
-// result file.
+// result file, a killed run whose rows the next run takes into the notice store.
 #include "scraper/common/codepage.h"
+#include "scraper/output/noticestore.h"
+#include "scraper/output/resultreader.h"
 #include "tests/support/locale.h"
 #include "tests/support/portalstub.h"
 #include "tests/support/workbookreader.h"
@@ -73,6 +75,7 @@ class TestCliFiles : public QObject {
     void namesAndStampsIgnoreTheLocale();
     void workbookAgreesWithTheCsvUnderRussianLocale();
     void workbookThatIsNotWholeFailsTheRun();
+    void killedRunLeavesNoRowOutOfTheStore();
 
   private:
     struct Options {
@@ -349,6 +352,71 @@ void TestCliFiles::workbookThatIsNotWholeFailsTheRun() {
     QVERIFY2(errors[0].contains(workbook), qPrintable(errors[0]));
     QVERIFY2(!QFileInfo::exists(workbook), "a workbook that is not whole was left behind");
     QCOMPARE(StrictRows(ReadAll(home.path() + u"/05.03.2024.csv"_s)), 40);
+}
+
+// kill -9 in the middle of a run: rows are on disk whose records were never committed. The next
+// run takes every one of them into the store, and says how many.
+void TestCliFiles::killedRunLeavesNoRowOutOfTheStore() {
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Много");
+    QProcess killed;
+    Start(killed, home.path(), {u"pubdate=05.03.2024"_s, u"interval=0"_s}, {});
+    QByteArray out;
+    QElapsedTimer timer;
+    timer.start();
+    while (out.count("Загружаем") < 40 && timer.elapsed() < 30000) {
+        killed.waitForReadyRead(100);
+        out += killed.readAllStandardOutput();
+    }
+    QVERIFY(out.count("Загружаем") >= 40);
+    ::kill(pid_t(killed.processId()), SIGKILL);
+    QVERIFY(killed.waitForFinished(10000));
+    QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
+    const QStringList logs = LogFilesIn(home.path());
+    QCOMPARE(logs.size(), 1);
+
+    // Every whole row: a kill in the middle of a write may leave the last one cut short.
+    const QString path = home.path() + u"/05.03.2024.csv"_s;
+    const QByteArray written = ReadAll(path);
+    const ResultFileRows file = ParseResultFile(written);
+    const QList<NoticeRecord> &rows = file.Rows;
+    QVERIFY(rows.size() > 0);
+    QVERIFY(file.Skipped <= (written.endsWith("\r\n") ? 0 : 1));
+    const QString storePath = home.path() + u"/notices.sqlite"_s;
+    const auto inStore = [&] {
+        TNoticeStore store;
+        store.Open(storePath);
+        int found = 0;
+        for (const NoticeRecord &row : rows) {
+            const std::optional<StoredNotice> stored = store.Find(row[NoticeColumn::Url]);
+            // The killed run's values, name and file, whether recorded by it or taken in later.
+            if (stored && stored->Row.Values == row.Values && stored->FirstRun == logs[0] &&
+                stored->FirstFile == path)
+                ++found;
+        }
+        return found;
+    };
+    const int missing = int(rows.size()) - inStore();
+    qInfo("%lld rows written, %d of them not in the store after the kill", qlonglong(rows.size()),
+          missing);
+
+    WriteFile(home.path() + u"/keys.txt"_s, "Бумага");
+    QProcess next;
+    Start(next, home.path(), {u"pubdate=05.03.2024"_s, u"interval=0"_s}, {});
+    QVERIFY(next.waitForFinished(30000));
+    QCOMPARE(next.exitCode(), 0);
+    const QString said = QString::fromUtf8(next.readAllStandardOutput());
+    QVERIFY2(inStore() == int(rows.size()), qPrintable(said));
+    const QStringList taken = said.split(u'\n').filter(u"прерванных запусков"_s);
+    if (missing == 0) {
+        QVERIFY2(taken.isEmpty(), qPrintable(said));
+    } else {
+        QCOMPARE(taken.size(), 1);
+        QVERIFY2(taken[0].contains(u": %1 (из файлов "_s.arg(missing) + path + u')'),
+                 qPrintable(taken[0]));
+    }
+    // The killed run's file is left as it was.
+    QCOMPARE(ReadAll(path), written);
 }
 
 QTEST_GUILESS_MAIN(TestCliFiles)

@@ -1,8 +1,9 @@
-// What a run does with the seen-notices store: records what it wrote and read once its row is on
-// disk, skips what is known when only new notices are wanted, and, when the store fails, ends an
-// only-new run or carries on saying so once.
+// What a run does with the notice store: records what it wrote once its row is on disk, skips what
+// is known and was read when only new notices are wanted, takes in the rows a killed run left out
+// of the store, and, when the store fails, ends an only-new run or carries on saying so once.
 
 #include "scraper/common/runerror.h"
+#include "scraper/output/resultfile.h"
 #include "scraper/output/seenfilter.h"
 
 #include <QFile>
@@ -20,6 +21,22 @@ const QString Known = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regN
 const QString KnownElsewhere = QStringLiteral("https://zakupki.example/epz/view.html?regNumber=1");
 const QString Fresh = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=2");
 
+NoticeRecord Row(const QString &url, const QString &number, const QString &title) {
+    NoticeRecord row;
+    row[NoticeColumn::Url] = url;
+    row[NoticeColumn::Number] = number;
+    row[NoticeColumn::Title] = title;
+    return row;
+}
+
+// The run wrote the notice's row; read: its number and title were found.
+void Write(TSeenFilter &filter, const QString &url, const QString &number, const QString &title,
+           bool read) {
+    const NoticeRecord row = Row(url, number, title);
+    const QString phrase = QStringLiteral("бумага");
+    filter.Written({row, url, phrase, read});
+}
+
 } // namespace
 
 class TestSeenFilter : public QObject {
@@ -33,11 +50,13 @@ class TestSeenFilter : public QObject {
     void storeThatWillNotOpen();
     void storeThatFailsDuringTheRun_data();
     void storeThatFailsDuringTheRun();
+    void killedRunTakenInByTheNext_data();
+    void killedRunTakenInByTheNext();
 
   private:
     // The lines the filter has said so far.
     void Said(TSeenFilter &filter) { m_log << filter.TakeLines(); }
-    QString StorePath() const { return m_dir->path() + QStringLiteral("/seen.sqlite"); }
+    QString StorePath() const { return m_dir->path() + QStringLiteral("/notices.sqlite"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QStringList m_log;
@@ -47,9 +66,11 @@ void TestSeenFilter::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     m_log.clear();
     // An earlier run wrote one notice.
-    TSeenStore store;
+    TNoticeStore store;
     store.Open(StorePath());
-    store.Record(Known, QStringLiteral("1"), QStringLiteral("Бумага"));
+    store.Record(Row(Known, QStringLiteral("1"), QStringLiteral("Бумага")), Known,
+                 QStringLiteral("бумага"), true, QStringLiteral("log-1.txt"),
+                 QStringLiteral("/one.csv"));
 }
 
 void TestSeenFilter::skips_data() {
@@ -67,14 +88,14 @@ void TestSeenFilter::skips() {
         QVERIFY(filter.Recording());
         QCOMPARE(filter.Skip(KnownElsewhere), onlyNew);
         QVERIFY(!filter.Skip(Fresh));
-        filter.Written(Fresh, QStringLiteral("2"), QStringLiteral("Мел"), true);
-        filter.Written(unread, QString(), QString(), false);
+        Write(filter, Fresh, QStringLiteral("2"), QStringLiteral("Мел"), true);
+        Write(filter, unread, QString(), QString(), false);
         // Another phrase finds the notices this run wrote.
         QCOMPARE(filter.Skip(Fresh), onlyNew);
         QCOMPARE(filter.Skip(unread), onlyNew);
         filter.Durable();
         // Written, but its row never reached the disk: the run died or the disk filled up.
-        filter.Written(late, QStringLiteral("8"), QStringLiteral("Уголь"), true);
+        Write(filter, late, QStringLiteral("8"), QStringLiteral("Уголь"), true);
         QCOMPARE(filter.NotRecorded(), 0);
         Said(filter);
     }
@@ -82,13 +103,20 @@ void TestSeenFilter::skips() {
                               QStringLiteral("Пропускаем уже собранную заявку: ") + Fresh,
                               QStringLiteral("Пропускаем уже собранную заявку: ") + unread};
     QCOMPARE(m_log, onlyNew ? skipped : QStringList());
-    // Either way the run recorded what it wrote and read, once its row was on disk; a page it
-    // could not read is collected again by a later run.
-    TSeenStore store;
-    store.Open(StorePath());
-    QCOMPARE(store.Find(Fresh)->Title, QStringLiteral("Мел"));
-    QVERIFY(!store.Contains(unread));
-    QVERIFY(!store.Contains(late));
+    // Either way the run recorded what it wrote, once its row was on disk; a page it could not
+    // read is recorded as such.
+    {
+        TNoticeStore store;
+        store.Open(StorePath());
+        QCOMPARE(store.Find(Fresh)->Row[NoticeColumn::Title], QStringLiteral("Мел"));
+        QVERIFY(!store.Find(unread)->Recognised);
+        QVERIFY(!store.Find(late));
+    }
+    // A later run skips what was read, and collects what was not: its layout may be mended.
+    m_log.clear();
+    TSeenFilter later(StorePath(), onlyNew);
+    QCOMPARE(later.Skip(Fresh), onlyNew);
+    QVERIFY(!later.Skip(unread));
 }
 
 void TestSeenFilter::storeThatWillNotOpen_data() {
@@ -142,7 +170,7 @@ void TestSeenFilter::storeThatWillNotOpen() {
     QVERIFY2(m_log[0].startsWith(QStringLiteral("Внимание: ")) && m_log[0].contains(StorePath()),
              qPrintable(m_log[0]));
     QVERIFY(!filter.Skip(Fresh));
-    filter.Written(Fresh, QStringLiteral("2"), QStringLiteral("Мел"), true);
+    Write(filter, Fresh, QStringLiteral("2"), QStringLiteral("Мел"), true);
     filter.Durable();
     Said(filter);
     QCOMPARE(m_log.size(), 1);
@@ -163,12 +191,12 @@ void TestSeenFilter::storeThatFailsDuringTheRun() {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));
         db.setDatabaseName(StorePath());
         QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE seen_notices")));
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE notices")));
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("x"));
 
-    filter.Written(Fresh, QStringLiteral("2"), QStringLiteral("Мел"), true);
+    Write(filter, Fresh, QStringLiteral("2"), QStringLiteral("Мел"), true);
     const QString third = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=3");
     if (onlyNew) {
         try {
@@ -183,8 +211,8 @@ void TestSeenFilter::storeThatFailsDuringTheRun() {
     }
     filter.Durable();
     QVERIFY(!filter.Skip(third));
-    filter.Written(third, QStringLiteral("3"), QStringLiteral("Уголь"), true);
-    filter.Written(QStringLiteral("https://127.0.0.1:40001/x"), QString(), QString(), false);
+    Write(filter, third, QStringLiteral("3"), QStringLiteral("Уголь"), true);
+    Write(filter, QStringLiteral("https://127.0.0.1:40001/x"), QString(), QString(), false);
     filter.Durable();
     Said(filter);
     QCOMPARE(m_log.size(), 1);
@@ -192,6 +220,44 @@ void TestSeenFilter::storeThatFailsDuringTheRun() {
              qPrintable(m_log[0]));
     QVERIFY(!filter.Recording());
     QCOMPARE(filter.NotRecorded(), 2);
+}
+
+void TestSeenFilter::killedRunTakenInByTheNext_data() {
+    QTest::addColumn<bool>("closed"); // the run got to its end
+    QTest::newRow("killed before its records were committed") << false;
+    QTest::newRow("ended: nothing to take in") << true;
+}
+
+void TestSeenFilter::killedRunTakenInByTheNext() {
+    QFETCH(bool, closed);
+    const QString folder = m_dir->path() + u'/';
+    const QString path = folder + QStringLiteral("run.csv");
+    {
+        auto filter = std::make_unique<TSeenFilter>(StorePath(), false);
+        TResultFile file;
+        file.OpenResultFile(folder, QStringLiteral("run.csv"));
+        filter->StartRun(QStringLiteral("log-2.txt"), path);
+        for (const QString &url : {Fresh, Known}) {
+            const NoticeRecord row = Row(url, QStringLiteral("2"), QStringLiteral("Мел"));
+            file.WriteNoticeRow(row);
+            Write(*filter, url, QStringLiteral("2"), QStringLiteral("Мел"), true);
+        }
+        file.CloseResultFile(); // on disk, and then the kill: no record was committed
+        if (closed) {
+            filter->Durable();
+            filter->Close();
+        }
+        Said(*filter);
+        filter.reset();
+    }
+    TSeenFilter next(StorePath(), true);
+    Said(next);
+    // One line, for the one notice the store did not know.
+    const QStringList expected{QStringLiteral("В базу собранных заявок добавлены строки "
+                                              "прерванных запусков: 1 (из файлов ") +
+                               path + u')'};
+    QCOMPARE(m_log, closed ? QStringList() : expected);
+    QVERIFY(next.Skip(Fresh));
 }
 
 QTEST_GUILESS_MAIN(TestSeenFilter)

@@ -1,4 +1,4 @@
-// The seen-notices store: what one run records, the next finds, whatever origin it uses; and a
+// seen.sqlite, as earlier versions left it: read whatever origin a URL has, never written; and a
 // file that is no store is an error that names it.
 
 #include "scraper/common/runerror.h"
@@ -6,11 +6,42 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
 using namespace foltrin;
+
+namespace {
+
+QByteArray ReadAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// seen.sqlite as earlier versions wrote it: key, number, title, first and last seen.
+void WriteStore(const QString &path, const QList<QStringList> &rows) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("w"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE seen_notices (url_key TEXT PRIMARY KEY NOT "
+                                          "NULL, number TEXT NOT NULL, title TEXT NOT NULL, "
+                                          "first_seen TEXT NOT NULL, last_seen TEXT NOT NULL)")));
+        for (const QStringList &row : rows) {
+            query.prepare(QStringLiteral("INSERT INTO seen_notices VALUES (?, ?, ?, ?, ?)"));
+            for (const QString &value : row)
+                query.addBindValue(value);
+            QVERIFY(query.exec());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("w"));
+}
+
+} // namespace
 
 class TestSeenStore : public QObject {
     Q_OBJECT
@@ -18,7 +49,7 @@ class TestSeenStore : public QObject {
   private Q_SLOTS:
     void key_data();
     void key();
-    void roundTrip();
+    void readsWhatEarlierVersionsWrote();
     void openFailures_data();
     void openFailures();
 };
@@ -48,49 +79,46 @@ void TestSeenStore::key() {
     QCOMPARE(TSeenStore::Key(url), key);
 }
 
-void TestSeenStore::roundTrip() {
+void TestSeenStore::readsWhatEarlierVersionsWrote() {
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/seen.sqlite");
-    const QString paper = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=1");
-    // Quotes and SQL in a URL or title are data, nothing more.
-    const QString odd = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=2'); "
-                                       "DROP TABLE seen_notices; --");
-    const QDateTime monday(QDate(2024, 3, 4), QTime(6, 0), QTimeZone(10800));
-    const QDateTime tuesday = monday.addDays(1);
+    // Quotes and SQL in a title are data, nothing more.
+    const QString odd = QStringLiteral("Мел \"белый\"'); DROP TABLE seen_notices; --");
+    WriteStore(path, {{QStringLiteral("/epz/view.html?regNumber=1"), QStringLiteral("1"),
+                       QStringLiteral("Бумага"), QStringLiteral("2024-03-04T06:00:00.000+03:00"),
+                       QStringLiteral("2024-03-05T06:00:00.000+03:00")},
+                      {QStringLiteral("/epz/view.html?regNumber=2"), QStringLiteral("2"), odd,
+                       QStringLiteral("2024-03-04T06:00:00.000+03:00"),
+                       QStringLiteral("2024-03-04T06:00:00.000+03:00")}});
+    const QByteArray before = ReadAll(path);
     {
         TSeenStore store;
         store.Open(path);
-        QVERIFY(!store.Contains(paper));
-        store.Record(paper, QStringLiteral("0373100000124000001"), QStringLiteral("Бумага"),
-                     monday);
-        store.Record(odd, QStringLiteral("2"), QStringLiteral("Мел \"белый\"'"), monday);
-        QVERIFY(store.Contains(paper));
+        // Another origin, the same notice.
+        QVERIFY(
+            store.Contains(QStringLiteral("https://zakupki.example/epz/view.html?regNumber=1")));
+        QVERIFY(
+            !store.Contains(QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=11")));
+        const TSeenNotice paper =
+            *store.Find(QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=1"));
+        const QDateTime monday(QDate(2024, 3, 4), QTime(6, 0), QTimeZone(10800));
+        QCOMPARE(paper.Title, QStringLiteral("Бумага"));
+        QCOMPARE(paper.FirstSeen, monday);
+        QCOMPARE(paper.LastSeen, monday.addDays(1));
+        const QList<TSeenRow> rows = store.Notices();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[1].Key, QStringLiteral("/epz/view.html?regNumber=2"));
+        QCOMPARE(rows[1].Title, odd);
+        QCOMPARE(rows[1].LastSeen, QStringLiteral("2024-03-04T06:00:00.000+03:00"));
 
         // A second store on another file at the same time keeps to its own file.
+        WriteStore(dir.path() + QStringLiteral("/other.sqlite"), {});
         TSeenStore other;
         other.Open(dir.path() + QStringLiteral("/other.sqlite"));
-        QVERIFY(!other.Contains(paper));
+        QVERIFY(other.Notices().isEmpty());
     }
-    TSeenStore store;
-    store.Open(path);
-    // Another origin, the same notice.
-    const QString paperElsewhere =
-        QStringLiteral("https://zakupki.example/epz/view.html?regNumber=1");
-    QVERIFY(store.Contains(paperElsewhere));
-    QVERIFY(!store.Contains(QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=11")));
-    QCOMPARE(store.Find(odd)->Title, QStringLiteral("Мел \"белый\"'"));
-
-    store.Record(paperElsewhere, QStringLiteral("0373100000124000001"), QStringLiteral("Бумага А4"),
-                 tuesday);
-    const TSeenNotice seen = *store.Find(paper);
-    QCOMPARE(seen.Number, QStringLiteral("0373100000124000001"));
-    QCOMPARE(seen.Title, QStringLiteral("Бумага А4"));
-    QCOMPARE(seen.FirstSeen, monday);
-    QCOMPARE(seen.LastSeen, tuesday);
-
-    // A notice without number or title is still recorded.
-    store.Record(QStringLiteral("https://h.example/x"), QString(), QString(), tuesday);
-    QVERIFY(store.Contains(QStringLiteral("https://h.example/x")));
+    // Only read: the file is as it was.
+    QCOMPARE(ReadAll(path), before);
 }
 
 void TestSeenStore::openFailures_data() {
@@ -138,6 +166,7 @@ void TestSeenStore::openFailures() {
         QCOMPARE(f.readAll(), content);
     }
     // The same store opens a good file afterwards.
+    WriteStore(dir.path() + QStringLiteral("/good.sqlite"), {});
     store.Open(dir.path() + QStringLiteral("/good.sqlite"));
     QVERIFY(store.IsOpen());
 }

@@ -37,6 +37,9 @@ QStringList FirstVersion() {
                            "mark INTEGER NOT NULL DEFAULT 0)"),
         QStringLiteral("CREATE INDEX notices_first_seen ON notices (first_seen)"),
         QStringLiteral("CREATE INDEX notices_deadline_at ON notices (deadline_at)"),
+        QStringLiteral("CREATE TABLE store_runs (result_file TEXT PRIMARY KEY NOT NULL, "
+                       "run_name TEXT NOT NULL, started_at TEXT NOT NULL, "
+                       "ended INTEGER NOT NULL DEFAULT 0)"),
     };
 }
 } // namespace
@@ -46,7 +49,7 @@ const QList<QStringList> &NoticeStoreMigrations() {
     return migrations;
 }
 
-int MigrateNoticeStore(QSqlDatabase &db, QString *error) {
+int MigrateNoticeStore(QSqlDatabase &db, QString *error, const FillNewStore &fill) {
     const auto failed = [&](const QSqlError &sqlError) {
         if (error)
             *error = sqlError.text();
@@ -76,6 +79,15 @@ int MigrateNoticeStore(QSqlDatabase &db, QString *error) {
         for (const QString &statement : migrations[version]) {
             if (!query.exec(statement))
                 return failed(query.lastError());
+        }
+    }
+    if (found == 0 && fill) {
+        QString fillError;
+        if (!fill(db, &fillError)) {
+            if (error)
+                *error = fillError;
+            db.rollback();
+            return -1;
         }
     }
     if (found < NoticeStoreVersion) {

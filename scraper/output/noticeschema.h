@@ -12,6 +12,9 @@
 //   log name) and first_file (the result file that first got its row); recognised (1 when the
 //   layout found its number and title); mark (0 new, 1 viewed, 2 hidden).
 // store_meta: name/value pairs, such as "last_look", the time the user last looked at the list.
+// store_runs: the runs that wrote into the store, by result file: run_name (the log name),
+//   started_at, ended (1 once the run recorded every row it wrote). A run that never ended was
+//   killed; its result file may hold rows the store has not got, and the next run takes them in.
 // store_version: one row, the schema version the file has.
 
 #include "scraper/notices/noticerecord.h"
@@ -19,6 +22,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace foltrin {
 
@@ -32,9 +36,14 @@ QString NoticeStoreColumn(NoticeColumn column);
 const QList<QStringList> &NoticeStoreMigrations();
 constexpr int NoticeStoreVersion = 1;
 
+// Fills a store just created, in its creating transaction; false with error set fails the
+// creation.
+using FillNewStore = std::function<bool(QSqlDatabase &db, QString *error)>;
+
 // Brings the store open in db up to NoticeStoreVersion in one transaction: creates it when it is
-// empty, migrates an older one, and leaves a current one alone. Returns the version it found, or
-// -1 with error set (a newer version than this program knows is an error too).
-int MigrateNoticeStore(QSqlDatabase &db, QString *error);
+// empty (then fill, when given, runs in the same transaction), migrates an older one, and leaves
+// a current one alone. Returns the version it found, or -1 with error set (a newer version than
+// this program knows is an error too).
+int MigrateNoticeStore(QSqlDatabase &db, QString *error, const FillNewStore &fill = {});
 
 } // namespace foltrin

@@ -5,6 +5,19 @@ namespace foltrin {
 TSeenFilter::TSeenFilter(const QString &path, bool onlyNew) : m_onlyNew(onlyNew) {
     try {
         m_store.Open(path);
+        if (const int migrated = m_store.Migrated(); migrated > 0)
+            m_lines.append(QStringLiteral("В базу собранных заявок ") + path +
+                           QStringLiteral(" перенесены заявки из seen.sqlite: %1").arg(migrated));
+        const RecoveredRows recovered = m_store.RecoverUnendedRuns();
+        if (recovered.Rows > 0)
+            m_lines.append(QStringLiteral("В базу собранных заявок добавлены строки прерванных "
+                                          "запусков: %1 (из файлов %2)")
+                               .arg(recovered.Rows)
+                               .arg(recovered.Files.join(QStringLiteral(", "))));
+        for (const QString &file : recovered.Unreadable)
+            m_lines.append(QStringLiteral("Внимание: файл прерванного запуска ") + file +
+                           QStringLiteral(" не читается, его строки в базу собранных заявок не "
+                                          "добавлены"));
         // A store we may read but not write would let an only-new run write the same notices
         // night after night.
         if (m_onlyNew)
@@ -18,13 +31,26 @@ TSeenFilter::TSeenFilter(const QString &path, bool onlyNew) : m_onlyNew(onlyNew)
     }
 }
 
+void TSeenFilter::StartRun(const QString &run, const QString &resultFile) {
+    m_run = run;
+    m_resultFile = resultFile;
+    if (!m_store.IsOpen())
+        return;
+    try {
+        m_store.StartRun(run, resultFile);
+    } catch (const RunError &e) {
+        Fail(e.Message());
+    }
+}
+
 bool TSeenFilter::Skip(const QString &url) {
     if (!m_onlyNew)
         return false;
-    bool known = m_writtenThisRun.contains(TSeenStore::Key(url));
+    bool known = m_writtenThisRun.contains(TNoticeStore::Key(url));
     if (!known) {
         try {
-            known = m_store.Contains(url);
+            // A notice whose page was not read is collected again: the layout may be mended.
+            known = m_store.KnowsRecognised(url);
         } catch (const RunError &e) {
             Fail(e.Message());
         }
@@ -34,14 +60,11 @@ bool TSeenFilter::Skip(const QString &url) {
     return known;
 }
 
-void TSeenFilter::Written(const QString &url, const QString &number, const QString &title,
-                          bool remember) {
-    m_writtenThisRun.insert(TSeenStore::Key(url));
-    if (!remember)
-        return;
+void TSeenFilter::Written(const WrittenNotice &notice) {
+    m_writtenThisRun.insert(TNoticeStore::Key(notice.Url));
     if (m_store.IsOpen())
-        m_pending.append({url, number, title});
-    else
+        m_pending.append({notice.Row, notice.Url, notice.Phrase, notice.Recognised});
+    else if (notice.Recognised)
         ++m_notRecorded;
 }
 
@@ -50,7 +73,7 @@ void TSeenFilter::Durable() {
         return;
     try {
         for (const Pending &p : std::as_const(m_pending))
-            m_store.Record(p.Url, p.Number, p.Title);
+            m_store.Record(p.Row, p.Url, p.Phrase, p.Recognised, m_run, m_resultFile);
         m_store.Commit();
         m_pending.clear();
     } catch (const RunError &e) {
@@ -61,7 +84,8 @@ void TSeenFilter::Durable() {
 void TSeenFilter::Fail(const QString &message) {
     m_store.Close();
     // Whatever was not committed is lost with the transaction.
-    m_notRecorded += int(m_pending.size());
+    for (const Pending &p : std::as_const(m_pending))
+        m_notRecorded += p.Recognised ? 1 : 0;
     m_pending.clear();
     if (m_onlyNew)
         throw SeenStoreError(message);
@@ -70,8 +94,7 @@ void TSeenFilter::Fail(const QString &message) {
 }
 
 OutputResult TSeenFilter::Write(const WrittenNotice &notice) {
-    Written(notice.Url, notice.Row[NoticeColumn::Number], notice.Row[NoticeColumn::Title],
-            notice.Recognised);
+    Written(notice);
     return {};
 }
 
@@ -87,6 +110,15 @@ OutputResult TSeenFilter::RowsDurable() {
 }
 
 OutputResult TSeenFilter::Close() {
+    // A run whose every row is recorded has ended for the store; one with rows that never got
+    // there (its result file could not be made durable) is read again by the next run.
+    if (m_store.IsOpen() && m_pending.isEmpty() && !m_resultFile.isEmpty()) {
+        try {
+            m_store.EndRun(m_resultFile);
+        } catch (const RunError &) {
+            // The next run reads the file again and finds every row recorded.
+        }
+    }
     m_store.Close();
     return {};
 }

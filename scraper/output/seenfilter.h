@@ -1,15 +1,17 @@
 #pragma once
-// What one run does with the seen-notices store: it records every notice it wrote and read and,
-// when only new notices are wanted, skips those written before, by this run or an earlier one,
-// without asking the portal for them.
+// What one run does with the notice store: it records every notice it wrote and, when only new
+// notices are wanted, skips those written before, by this run or an earlier one (as a notice that
+// was read), without asking the portal for them.
 //
 // A notice is recorded only once its row is on disk: the run calls RowsDurable() right after the
 // result file made its rows durable. A notice recorded before its row reached the disk would be
-// skipped for ever after a crash or a full disk, with its row in no file.
+// skipped for ever after a crash or a full disk, with its row in no file. And a row on disk whose
+// record was not committed yet when the run was killed is taken in by the next run: see
+// TNoticeStore::RecoverUnendedRuns.
 
 #include "scraper/common/runerror.h"
+#include "scraper/output/noticestore.h"
 #include "scraper/output/rowoutput.h"
-#include "scraper/output/seenstore.h"
 
 #include <QList>
 #include <QSet>
@@ -25,17 +27,22 @@ class SeenStoreError : public RunError {
 
 class TSeenFilter : public IRowOutput {
   public:
-    // Opens the store at path. When it cannot be opened, is no store or cannot be written,
-    // only-new throws SeenStoreError (naming the file); otherwise one warning waits in
-    // TakeLines() and the run goes on without recording. Call on the run's thread.
+    // Opens the store at path and takes in the rows that killed runs left out of it. When it
+    // cannot be opened, is no store or cannot be written, only-new throws SeenStoreError (naming
+    // the file); otherwise one warning waits in TakeLines() and the run goes on without
+    // recording. Call on the run's thread.
     TSeenFilter(const QString &path, bool onlyNew);
+
+    // The run (its log name) writes its rows into resultFile: noted in the store before the first
+    // row, so that a killed run's rows are found. Fails as Durable() does.
+    void StartRun(const QString &run, const QString &resultFile);
 
     // True, with the skip line waiting in TakeLines(), when only new notices are wanted and this
     // one is known. Only-new throws SeenStoreError when the store cannot be read.
     bool Skip(const QString &url);
-    // After the notice's row was written. A notice that was read (remember) is recorded at the
-    // next Durable(); every written one is skipped when another phrase finds it again.
-    void Written(const QString &url, const QString &number, const QString &title, bool remember);
+    // After the notice's row was written: it is recorded at the next Durable(), as read or not
+    // (recognised), and skipped when another phrase finds it again.
+    void Written(const WrittenNotice &notice);
     // The rows written so far are on disk: records the notices written since and commits. A store
     // that fails now throws SeenStoreError under only-new, and is otherwise reported once (in
     // TakeLines()) and dropped (what it recorded before stays).
@@ -50,16 +57,20 @@ class TSeenFilter : public IRowOutput {
     OutputResult Close() override;
 
     bool Recording() const { return m_store.IsOpen(); }
-    // Notices that were written and read but could not be recorded, for the run's summary.
+    // Notices that were written and read but could not be recorded, for the run's summary (the
+    // next run takes them in from the result file).
     int NotRecorded() const { return m_notRecorded; }
 
   private:
     struct Pending {
-        QString Url, Number, Title;
+        NoticeRecord Row;
+        QString Url, Phrase;
+        bool Recognised;
     };
     void Fail(const QString &message);
 
-    TSeenStore m_store;
+    TNoticeStore m_store;
+    QString m_run, m_resultFile; // once StartRun was told
     bool m_onlyNew;
     QStringList m_lines;
     QSet<QString> m_writtenThisRun; // keys, so the run writes a notice once whatever the store does

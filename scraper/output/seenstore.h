@@ -1,15 +1,12 @@
 #pragma once
-// The notices earlier runs wrote, kept in an SQLite file so that a run can skip them. A notice is
-// known by the path and query of its URL: the same notice reached through another origin (the
-// portal under a new address, a stand-in on another port) is still the same notice.
+// seen.sqlite, the store of the notices earlier versions recorded (by the key of their URL, with
+// number, title and when they were first and last seen). The notice store takes its notices in
+// once, when it is created; the file is only read, never written again.
 
 #include <QDateTime>
-#include <QElapsedTimer>
+#include <QList>
 #include <QString>
-#include <memory>
 #include <optional>
-
-class QSqlQuery;
 
 namespace foltrin {
 
@@ -20,6 +17,11 @@ struct TSeenNotice {
     QDateTime LastSeen;
 };
 
+// One notice as the file stores it: its key and its times as the ISO 8601 text they are.
+struct TSeenRow {
+    QString Key, Number, Title, FirstSeen, LastSeen;
+};
+
 // Used from one thread only: the thread that calls Open (a Qt SQL connection belongs to it).
 class TSeenStore {
   public:
@@ -28,25 +30,16 @@ class TSeenStore {
     TSeenStore &operator=(const TSeenStore &) = delete;
     ~TSeenStore();
 
-    // Opens or creates the store and checks that it is one. Throws RunError naming the file.
+    // Opens the store read-only and checks that it is one. Throws RunError naming the file.
     void Open(const QString &path);
     void Close();
     bool IsOpen() const { return m_open; }
     QString Path() const { return m_path; }
 
-    // Throw RunError when the store cannot be read or written.
+    // Throw RunError when the store cannot be read.
     bool Contains(const QString &url) const { return Find(url).has_value(); }
     std::optional<TSeenNotice> Find(const QString &url) const;
-    // A new notice is seen first and last now; a known one gets the new number, title and last
-    // seen, and keeps its first seen.
-    void Record(const QString &url, const QString &number, const QString &title,
-                const QDateTime &when = QDateTime::currentDateTime());
-
-    // Commits what Record gathered. Throws RunError.
-    void Commit();
-    // Tries a write that it takes back: a store that can be read but not written (a read-only
-    // file, another program's lock) throws RunError naming the file.
-    void CheckWritable();
+    QList<TSeenRow> Notices() const;
 
     // The key of a notice URL: its path and query, without scheme, host, port and fragment.
     static QString Key(const QString &url);
@@ -55,11 +48,6 @@ class TSeenStore {
     QString m_connection;
     QString m_path;
     bool m_open = false;
-    // Records are gathered in one transaction, committed at most once a second and at Close: a
-    // commit per notice would cost a dozen system calls for each row of a run.
-    std::unique_ptr<QSqlQuery> m_insert;
-    bool m_inTransaction = false;
-    QElapsedTimer m_sinceCommit;
 };
 
 } // namespace foltrin

@@ -97,6 +97,7 @@ RunOutcome TRun::Execute() {
     // One number for the run's log and, in the window, its result file: they are found together.
     m_runTick = m_inputs.Tick();
     const QString logName = QStringLiteral("log-%1.txt").arg(qint32(m_runTick));
+    m_logName = logName;
     // From here on the front end may add a pause or stop line from its own thread.
     m_log.Start(m_inputs.ProgramFolder + logName);
     Line(QStringLiteral("Начинаем работу."));
@@ -201,8 +202,8 @@ const TLayout &TRun::StartChecks() {
 
 void TRun::OpenOutputs() {
     // Opened first: a run that was asked for new notices only cannot go on without it.
-    m_seen = std::make_unique<TSeenFilter>(m_inputs.ProgramFolder + QStringLiteral("seen.sqlite"),
-                                           m_inputs.OnlyNew);
+    m_seen = std::make_unique<TSeenFilter>(
+        m_inputs.ProgramFolder + QStringLiteral("notices.sqlite"), m_inputs.OnlyNew);
     Say(m_seen->TakeLines());
     const QDate published =
         m_inputs.DatePublished.isValid() ? m_inputs.DatePublished : NullPickerDate();
@@ -216,6 +217,8 @@ void TRun::OpenOutputs() {
              QStringLiteral(" уже содержит данные, он остаётся как есть"));
     Take(m_file.Open(folder, name));
     m_madeFiles << m_file.Path();
+    m_seen->StartRun(m_logName, m_file.Path());
+    Say(m_seen->TakeLines());
     m_outputs = {&m_file, m_seen.get()};
     Line(QStringLiteral("Данные будут записываться в файл ") + folder + name);
     if (m_inputs.Settings.Xlsx) {

@@ -74,7 +74,7 @@ class TRun : private IRunHost {
     // What an output reported: warnings said, a dropped output fails the run at its end, and a
     // failure that ends the run is thrown.
     void Take(const OutputResult &result);
-    // One row into every output, and the seen store told once its rows are on disk.
+    // One row into every output, and the notice store told once its rows are on disk.
     void WriteRow(const WrittenNotice &notice);
     void TellIfDurable();
     // The page of the phrase's notice at index, fetched ahead or now; once it is in, the next
@@ -98,6 +98,7 @@ class TRun : private IRunHost {
     TRunLog m_log;
 
     quint32 m_runTick = 0; // the tick when the run started: the number its files share
+    QString m_logName;     // "log-N.txt", the run's name in the notice store
     RunOutcome m_outcome;
     bool m_started = false;        // past the start checks: the run ends with its "Итог:" line
     QString m_failAtEnd;           // an output gave itself up; the run goes on and fails at its end
@@ -109,7 +110,7 @@ class TRun : private IRunHost {
     std::unique_ptr<TPageFetcher> m_fetcher;
     std::unique_ptr<TRunPages> m_pages;
     std::optional<TNoticeReader> m_reader;
-    // Outputs, in the order a row goes to them. The seen filter outlives the result file: the
+    // Outputs, in the order a row goes to them. The store's filter outlives the result file: the
     // file tells when its rows are on disk.
     std::unique_ptr<TSeenFilter> m_seen;
     TResultFileOutput m_file;

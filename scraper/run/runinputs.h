@@ -21,7 +21,7 @@ struct RunInputs {
     TSettings Settings;
     QStringList PhraseLines; // as the phrase list holds them, a final empty line not counted
     bool IncludeFinished = false;
-    bool OnlyNew = false; // skip the notices seen.sqlite knows; write each notice once per run
+    bool OnlyNew = false; // skip the notices notices.sqlite knows; write each notice once per run
     // A null date is "not set".
     QDate DatePublished, DatePublished2, DateUpdated;
     bool StartedFromCommandLine = false;

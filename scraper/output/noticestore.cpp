@@ -1,0 +1,460 @@
+#include "scraper/output/noticestore.h"
+
+#include "scraper/common/runerror.h"
+#include "scraper/output/celltypes.h"
+#include "scraper/output/resultreader.h"
+#include "scraper/output/seenstore.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace foltrin {
+
+namespace {
+
+QAtomicInteger<quint64> g_nextConnection;
+
+QString Reason(const QSqlError &error) {
+    const QString text = error.driverText().isEmpty() ? error.text() : error.driverText();
+    return error.databaseText().isEmpty() ? text
+                                          : text + QStringLiteral(": ") + error.databaseText();
+}
+
+RunError StoreError(const QString &path, const QSqlError &error) {
+    return RunError(QStringLiteral("Ошибка базы собранных заявок ") + path + QStringLiteral(": ") +
+                    Reason(error));
+}
+
+RunError NotOpen() {
+    return RunError(QStringLiteral("База собранных заявок не открыта"));
+}
+
+// A null QString would be bound as NULL.
+QString NotNull(const QString &text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+// Times are stored as ISO 8601 text with the offset, so they sort and read back unambiguously.
+QString StoredTime(const QDateTime &when) {
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QString StoredDate(const CellDate &date) {
+    return QString::asprintf("%04d-%02d-%02d", date.Year, date.Month, date.Day);
+}
+
+// "law, price, number, ..." in column order, each with suffix after it.
+QString ValueColumns(const QString &suffix = QString()) {
+    QStringList names;
+    for (int i = 0; i < NoticeColumnCount; ++i)
+        names << NoticeStoreColumn(NoticeColumn(i)) + suffix;
+    return names.join(QStringLiteral(", "));
+}
+
+QString Placeholders(int count) {
+    QStringList marks(count, QStringLiteral("?"));
+    return marks.join(QStringLiteral(", "));
+}
+
+// The values a new record gets, in the order of InsertSql's columns.
+QString InsertSql() {
+    return QStringLiteral("INSERT INTO notices (notice_key, ") + ValueColumns() +
+           QStringLiteral(", price_value, placed_on, deadline_at, search_text, phrases, "
+                          "first_seen, last_seen, first_run, first_file, recognised) VALUES (") +
+           Placeholders(1 + NoticeColumnCount + 10) + u')';
+}
+
+// Binds the fifteen values and the four copies from index on; returns the next index.
+int BindValues(QSqlQuery &query, int index, const NoticeRecord &row) {
+    for (int i = 0; i < NoticeColumnCount; ++i)
+        query.bindValue(index++, NotNull(row.Values[size_t(i)]));
+    const NoticeTypedCopies typed = TypedCopies(row);
+    query.bindValue(index++,
+                    typed.Price ? QVariant(*typed.Price) : QVariant(QMetaType::fromType<double>()));
+    const auto orNull = [](const QString &text) {
+        return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
+    };
+    query.bindValue(index++, orNull(typed.PlacedOn));
+    query.bindValue(index++, orNull(typed.DeadlineAt));
+    query.bindValue(index++, typed.SearchText);
+    return index;
+}
+
+// The phrases, one per line, with phrase added when it is new.
+QString WithPhrase(const QString &phrases, const QString &phrase) {
+    if (phrase.isEmpty())
+        return phrases;
+    if (phrases.isEmpty())
+        return phrase;
+    for (const QStringView known : QStringView(phrases).split(u'\n'))
+        if (known == phrase)
+            return phrases;
+    return phrases + u'\n' + phrase;
+}
+
+} // namespace
+
+NoticeTypedCopies TypedCopies(const NoticeRecord &row) {
+    NoticeTypedCopies typed;
+    typed.Price = ParsePrice(row[NoticeColumn::Price]);
+    // A placing time, where the portal gives one, is no part of the day.
+    const QString &placed = row[NoticeColumn::Placed];
+    if (const auto date = ParseDate(placed.size() == 16 ? placed.left(10) : placed))
+        typed.PlacedOn = StoredDate(*date);
+    if (const auto date = ParseDate(SplitZone(row[NoticeColumn::Deadline]).Time)) {
+        typed.DeadlineAt = StoredDate(*date);
+        if (date->WithTime)
+            typed.DeadlineAt += QString::asprintf("T%02d:%02d", date->Hour, date->Minute);
+    }
+    typed.SearchText = (row[NoticeColumn::Number] + u' ' + row[NoticeColumn::Title] + u' ' +
+                        row[NoticeColumn::Customer])
+                           .toLower();
+    return typed;
+}
+
+TNoticeStore::TNoticeStore()
+    : m_connection(
+          QStringLiteral("foltrin-notices-%1").arg(g_nextConnection.fetchAndAddRelaxed(1))) {}
+
+TNoticeStore::~TNoticeStore() {
+    Close();
+}
+
+QString TNoticeStore::Key(const QString &url) {
+    return TSeenStore::Key(url);
+}
+
+void TNoticeStore::Open(const QString &path) {
+    Close();
+    m_path = path;
+    m_migrated = 0;
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(path);
+    const auto fail = [&](const QString &what, const QString &reason) {
+        const RunError failure(QStringLiteral("Не удалось ") + what +
+                               QStringLiteral(" базу собранных заявок ") + path +
+                               QStringLiteral(": ") + reason);
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+        return failure;
+    };
+    if (!db.open())
+        throw fail(QStringLiteral("открыть"), Reason(db.lastError()));
+    // SQLite reads a file lazily: only the first statement finds out it is no database.
+    // Write-ahead logging without a sync per commit: what was committed survives the program's
+    // end in any case, and a run's rows that a power cut takes from the store are taken in again
+    // from its result file.
+    {
+        QSqlQuery query(db);
+        for (const QString &statement : {QStringLiteral("PRAGMA journal_mode=WAL"),
+                                         QStringLiteral("PRAGMA synchronous=NORMAL")}) {
+            if (!query.exec(statement)) {
+                const QSqlError error = query.lastError();
+                query = QSqlQuery();
+                throw fail(QStringLiteral("прочитать"), Reason(error));
+            }
+        }
+    }
+    const QString seenPath = QFileInfo(path).absoluteDir().filePath(QStringLiteral("seen.sqlite"));
+    int migrated = 0;
+    const auto takeSeen = [&](QSqlDatabase &store, QString *error) {
+        if (!QFileInfo::exists(seenPath))
+            return true;
+        try {
+            TSeenStore seen;
+            seen.Open(seenPath);
+            const QList<TSeenRow> rows = seen.Notices();
+            QSqlQuery insert(store);
+            if (!insert.prepare(
+                    QStringLiteral("INSERT INTO notices (notice_key, number, title, search_text, "
+                                   "first_seen, last_seen) VALUES (?, ?, ?, ?, ?, ?) "
+                                   "ON CONFLICT (notice_key) DO NOTHING")))
+                throw StoreError(path, insert.lastError());
+            for (const TSeenRow &row : rows) {
+                insert.bindValue(0, row.Key);
+                insert.bindValue(1, NotNull(row.Number));
+                insert.bindValue(2, NotNull(row.Title));
+                insert.bindValue(3, (row.Number + u' ' + row.Title + u' ').toLower());
+                insert.bindValue(4, row.FirstSeen);
+                insert.bindValue(5, row.LastSeen);
+                if (!insert.exec())
+                    throw StoreError(path, insert.lastError());
+            }
+            migrated = int(rows.size());
+        } catch (const RunError &e) {
+            *error =
+                e.Message() + QStringLiteral("; заявки из него не перенесены. Если они не нужны, "
+                                             "переименуйте или удалите этот файл");
+            return false;
+        }
+        return true;
+    };
+    QString error;
+    if (MigrateNoticeStore(db, &error, takeSeen) < 0)
+        throw fail(QStringLiteral("открыть"), error);
+    m_migrated = migrated;
+    m_open = true;
+}
+
+void TNoticeStore::Close() {
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    m_find.reset();
+    m_insert.reset();
+    m_takeValues.reset();
+    m_touch.reset();
+    try {
+        Commit();
+    } catch (const RunError &) {
+        // Closing never throws; what could not be committed is lost with the transaction.
+    }
+    QSqlDatabase::database(m_connection, false).close();
+    QSqlDatabase::removeDatabase(m_connection);
+    m_open = false;
+}
+
+QSqlQuery &TNoticeStore::Prepared(std::unique_ptr<QSqlQuery> &query, const QString &sql) {
+    if (!query) {
+        auto made = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
+        if (!made->prepare(sql))
+            throw StoreError(m_path, made->lastError());
+        query = std::move(made);
+    }
+    return *query;
+}
+
+void TNoticeStore::Exec(QSqlQuery &query) {
+    if (!query.exec())
+        throw StoreError(m_path, query.lastError());
+}
+
+void TNoticeStore::Begin() {
+    if (!m_open)
+        throw NotOpen();
+    if (m_inTransaction)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.transaction())
+        throw StoreError(m_path, db.lastError());
+    m_inTransaction = true;
+    m_sinceCommit.start();
+}
+
+void TNoticeStore::Commit() {
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    if (!db.commit()) {
+        const QSqlError error = db.lastError();
+        db.rollback();
+        throw StoreError(m_path, error);
+    }
+}
+
+void TNoticeStore::CheckWritable() {
+    Commit();
+    Begin();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlQuery probe(db);
+    const bool written =
+        probe.exec(QStringLiteral("UPDATE store_version SET version = version + 0"));
+    const QSqlError error = probe.lastError();
+    probe = QSqlQuery();
+    m_inTransaction = false;
+    db.rollback();
+    if (!written)
+        throw StoreError(m_path, error);
+}
+
+std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
+    if (!m_open)
+        throw NotOpen();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT ") + ValueColumns() +
+                  QStringLiteral(", price_value, placed_on, deadline_at, search_text, phrases, "
+                                 "first_seen, last_seen, first_run, first_file, recognised, mark "
+                                 "FROM notices WHERE notice_key = ?"));
+    query.addBindValue(Key(url));
+    if (!query.exec())
+        throw StoreError(m_path, query.lastError());
+    if (!query.next())
+        return std::nullopt;
+    StoredNotice notice;
+    int c = 0;
+    for (; c < NoticeColumnCount; ++c)
+        notice.Row.Values[size_t(c)] = query.value(c).toString();
+    if (!query.isNull(c))
+        notice.Typed.Price = query.value(c).toDouble();
+    notice.Typed.PlacedOn = query.value(++c).toString();
+    notice.Typed.DeadlineAt = query.value(++c).toString();
+    notice.Typed.SearchText = query.value(++c).toString();
+    notice.Phrases = query.value(++c).toString().split(u'\n', Qt::SkipEmptyParts);
+    notice.FirstSeen = QDateTime::fromString(query.value(++c).toString(), Qt::ISODateWithMs);
+    notice.LastSeen = QDateTime::fromString(query.value(++c).toString(), Qt::ISODateWithMs);
+    notice.FirstRun = query.value(++c).toString();
+    notice.FirstFile = query.value(++c).toString();
+    notice.Recognised = query.value(++c).toInt() != 0;
+    notice.Mark = NoticeMark(query.value(++c).toInt());
+    return notice;
+}
+
+bool TNoticeStore::KnowsRecognised(const QString &url) const {
+    if (!m_open)
+        throw NotOpen();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("SELECT recognised FROM notices WHERE notice_key = ?"));
+    query.addBindValue(Key(url));
+    if (!query.exec())
+        throw StoreError(m_path, query.lastError());
+    return query.next() && query.value(0).toInt() != 0;
+}
+
+void TNoticeStore::Record(const NoticeRecord &row, const QString &url, const QString &phrase,
+                          bool recognised, const QString &run, const QString &file,
+                          const QDateTime &when) {
+    Begin();
+    const QString key = Key(url);
+    const QString time = StoredTime(when);
+    QSqlQuery &find = Prepared(
+        m_find,
+        QStringLiteral("SELECT url, recognised, phrases FROM notices WHERE notice_key = ?"));
+    find.bindValue(0, key);
+    Exec(find);
+    if (!find.next()) {
+        find.finish();
+        QSqlQuery &insert = Prepared(m_insert, InsertSql());
+        insert.bindValue(0, key);
+        int i = BindValues(insert, 1, row);
+        insert.bindValue(i++, NotNull(phrase));
+        insert.bindValue(i++, time);
+        insert.bindValue(i++, time);
+        insert.bindValue(i++, NotNull(run));
+        insert.bindValue(i++, NotNull(file));
+        insert.bindValue(i++, recognised ? 1 : 0);
+        Exec(insert);
+    } else {
+        const bool emptyValues = find.value(0).toString().isEmpty();
+        const bool storedRecognised = find.value(1).toInt() != 0;
+        const QString phrases = WithPhrase(find.value(2).toString(), phrase);
+        find.finish();
+        if (emptyValues || !storedRecognised) {
+            QSqlQuery &take = Prepared(
+                m_takeValues,
+                QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
+                    QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, "
+                                   "search_text = ?, recognised = ?, phrases = ?, last_seen = ?, "
+                                   "first_run = CASE WHEN first_run = '' THEN ? ELSE first_run "
+                                   "END, first_file = CASE WHEN first_file = '' THEN ? "
+                                   "ELSE first_file END WHERE notice_key = ?"));
+            int i = BindValues(take, 0, row);
+            take.bindValue(i++, recognised ? 1 : 0);
+            take.bindValue(i++, phrases);
+            take.bindValue(i++, time);
+            take.bindValue(i++, NotNull(run));
+            take.bindValue(i++, NotNull(file));
+            take.bindValue(i++, key);
+            Exec(take);
+        } else {
+            QSqlQuery &touch = Prepared(
+                m_touch, QStringLiteral(
+                             "UPDATE notices SET phrases = ?, last_seen = ? WHERE notice_key = ?"));
+            touch.bindValue(0, phrases);
+            touch.bindValue(1, time);
+            touch.bindValue(2, key);
+            Exec(touch);
+        }
+    }
+    if (m_sinceCommit.elapsed() >= 1000)
+        Commit();
+}
+
+void TNoticeStore::StartRun(const QString &run, const QString &file, const QDateTime &when) {
+    Begin();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral(
+        "INSERT INTO store_runs (result_file, run_name, started_at, ended) VALUES (?, ?, ?, 0) "
+        "ON CONFLICT (result_file) DO UPDATE SET run_name = excluded.run_name, "
+        "started_at = excluded.started_at, ended = 0"));
+    query.addBindValue(NotNull(file));
+    query.addBindValue(NotNull(run));
+    query.addBindValue(StoredTime(when));
+    Exec(query);
+    // On disk before the run's first row.
+    Commit();
+}
+
+void TNoticeStore::EndRun(const QString &file) {
+    Begin();
+    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    query.prepare(QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?"));
+    query.addBindValue(NotNull(file));
+    Exec(query);
+    Commit();
+}
+
+RecoveredRows TNoticeStore::RecoverUnendedRuns() {
+    Begin();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QList<std::pair<QString, QString>> runs; // file, run
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT result_file, run_name FROM store_runs "
+                                       "WHERE ended = 0 ORDER BY started_at")))
+            throw StoreError(m_path, query.lastError());
+        while (query.next())
+            runs.append({query.value(0).toString(), query.value(1).toString()});
+    }
+    RecoveredRows recovered;
+    if (runs.isEmpty()) {
+        Commit();
+        return recovered;
+    }
+    QSqlQuery insert(db);
+    if (!insert.prepare(InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING")))
+        throw StoreError(m_path, insert.lastError());
+    QSqlQuery ended(db);
+    if (!ended.prepare(QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?")))
+        throw StoreError(m_path, ended.lastError());
+    for (const auto &[file, run] : std::as_const(runs)) {
+        const QFileInfo info(file);
+        ResultFileRows rows;
+        // A file that is gone (a run that wrote no row removes it) holds nothing to take in.
+        if (info.exists() && !ReadResultFile(file, rows, nullptr))
+            recovered.Unreadable << file;
+        // The time the file was last written is the nearest to when its rows were.
+        const QString time =
+            StoredTime(info.exists() ? info.lastModified() : QDateTime::currentDateTime());
+        int taken = 0;
+        for (const NoticeRecord &row : std::as_const(rows.Rows)) {
+            if (row[NoticeColumn::Url].isEmpty())
+                continue; // no notice to know it by
+            insert.bindValue(0, Key(row[NoticeColumn::Url]));
+            int i = BindValues(insert, 1, row);
+            insert.bindValue(i++, QStringLiteral(""));
+            insert.bindValue(i++, time);
+            insert.bindValue(i++, time);
+            insert.bindValue(i++, NotNull(run));
+            insert.bindValue(i++, file);
+            insert.bindValue(i++, NoticeRecognised(row) ? 1 : 0);
+            Exec(insert);
+            taken += insert.numRowsAffected() > 0 ? 1 : 0;
+        }
+        if (taken > 0) {
+            recovered.Rows += taken;
+            recovered.Files << file;
+        }
+        ended.bindValue(0, file);
+        Exec(ended);
+    }
+    Commit();
+    return recovered;
+}
+
+} // namespace foltrin

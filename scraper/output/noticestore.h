@@ -1,0 +1,117 @@
+#pragma once
+// notices.sqlite in the program folder: every notice a run wrote, with its values as the result
+// file has them, their typed copies, the phrases that found it and when (see noticeschema.h for
+// the tables). A run records a notice once its row is on disk, and under only-new skips the
+// notices it knows.
+//
+// A run is killed now and then (a shutdown, kill -9): its result file may then hold rows whose
+// records were never committed. So every run is noted in store_runs when it starts and marked
+// ended once it recorded every row; the next run reads the file of a run that never ended and
+// records what is missing.
+
+#include "scraper/notices/noticerecord.h"
+#include "scraper/output/noticeschema.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QSqlQuery;
+
+namespace foltrin {
+
+// What the store keeps beside the values, to sort and filter by.
+struct NoticeTypedCopies {
+    std::optional<double> Price;
+    QString PlacedOn;   // yyyy-MM-dd; empty when the value is no date
+    QString DeadlineAt; // yyyy-MM-ddTHH:mm on the portal's clock (yyyy-MM-dd for a bare date)
+    QString SearchText; // number, title and customer in lower case
+};
+NoticeTypedCopies TypedCopies(const NoticeRecord &row);
+
+struct StoredNotice {
+    NoticeRecord Row;
+    NoticeTypedCopies Typed;
+    QStringList Phrases;
+    QDateTime FirstSeen, LastSeen;
+    QString FirstRun, FirstFile;
+    bool Recognised = false;
+    NoticeMark Mark = NoticeMark::New;
+};
+
+// What the store took in from the result files of runs that never ended.
+struct RecoveredRows {
+    int Rows = 0;
+    QStringList Files;      // the files rows came from
+    QStringList Unreadable; // files that could not be read: left out
+};
+
+// Used from one thread only: the thread that calls Open (a Qt SQL connection belongs to it).
+class TNoticeStore {
+  public:
+    TNoticeStore();
+    TNoticeStore(const TNoticeStore &) = delete;
+    TNoticeStore &operator=(const TNoticeStore &) = delete;
+    ~TNoticeStore();
+
+    // Opens the store, creating or migrating it. A store created where seen.sqlite lies beside
+    // it takes that file's notices in, in the creating transaction. Every method here throws
+    // RunError naming the file.
+    void Open(const QString &path);
+    // Commits what Record gathered and closes. Never throws: what could not be committed is lost
+    // with the transaction.
+    void Close();
+    bool IsOpen() const { return m_open; }
+    QString Path() const { return m_path; }
+    // The notices taken from seen.sqlite when this Open created the store.
+    int Migrated() const { return m_migrated; }
+
+    std::optional<StoredNotice> Find(const QString &url) const;
+    // Whether the store knows the notice and recognised it: only-new skips those.
+    bool KnowsRecognised(const QString &url) const;
+
+    // A new notice gets every value, first and last seen now, its phrase, run and file. A known
+    // one gets last seen now and its phrase (once); its values are replaced when they are empty
+    // (a notice from seen.sqlite) or were not recognised, and kept otherwise.
+    void Record(const NoticeRecord &row, const QString &url, const QString &phrase, bool recognised,
+                const QString &run, const QString &file,
+                const QDateTime &when = QDateTime::currentDateTime());
+    // Commits what Record gathered. Records are gathered in one transaction and committed here
+    // and, at the latest, by the first Record a second after the last commit.
+    void Commit();
+    // Tries a write that it takes back: a store that can be read but not written (a read-only
+    // file, another program's lock) throws.
+    void CheckWritable();
+
+    // The run that writes file starts (committed at once), and has recorded every row it wrote
+    // (committed with what Record gathered).
+    void StartRun(const QString &run, const QString &file,
+                  const QDateTime &when = QDateTime::currentDateTime());
+    void EndRun(const QString &file);
+    // Records the rows of the result files of runs that never ended that the store has not got
+    // (with no phrase), and marks those runs ended. Only a run that holds the program folder may
+    // call it: the file of a run under way is no leftover.
+    RecoveredRows RecoverUnendedRuns();
+
+    // The key of a notice URL: its path and query, without scheme, host, port and fragment.
+    static QString Key(const QString &url);
+
+  private:
+    QSqlQuery &Prepared(std::unique_ptr<QSqlQuery> &query, const QString &sql);
+    void Begin();
+    void Exec(QSqlQuery &query);
+
+    QString m_connection;
+    QString m_path;
+    bool m_open = false;
+    int m_migrated = 0;
+    bool m_inTransaction = false;
+    QElapsedTimer m_sinceCommit;
+    // Prepared once per store: a statement prepared per notice costs more than its work.
+    std::unique_ptr<QSqlQuery> m_find, m_insert, m_takeValues, m_touch;
+};
+
+} // namespace foltrin
