@@ -56,7 +56,7 @@ Harvests procurement notices for a list of search phrases into a result file.
                              the title the minus words are checked against, every column and,
                              for an empty one, the marker that was not found, then whether the
                              page was read as a notice (its number and title found); no run
-  --only-new                 skip the notices earlier runs wrote (seen.sqlite in the program
+  --only-new                 skip the notices earlier runs wrote (notices.sqlite in the program
                              folder); a notice found by several phrases is written once
   --no-xlsx                  no workbook beside the result file
   pubdate=VALUE              publication date, from: "yesterday", "today" or a date
@@ -93,7 +93,7 @@ Files:
           keys.txt, proxy.txt ("host:port" or "user:password@host:port"), settings.ini from
           the program folder
   writes  DD.MM.YYYY.csv (named after the publication date, Windows-1251), DD.MM.YYYY.xlsx
-          (the same rows as a workbook), log-N.txt and seen.sqlite (the notices written)
+          (the same rows as a workbook), log-N.txt and notices.sqlite (the notices written)
           into the program folder
 
 Only the portal gets requests: a notice link to another site is skipped, a redirect to one
