@@ -205,6 +205,7 @@ void TNoticeStore::Close() {
     if (!QSqlDatabase::contains(m_connection))
         return;
     m_find.reset();
+    m_known.reset();
     m_insert.reset();
     m_takeValues.reset();
     m_touch.reset();
@@ -304,15 +305,16 @@ std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
     return notice;
 }
 
-bool TNoticeStore::KnowsRecognised(const QString &url) const {
+bool TNoticeStore::KnowsRecognised(const QString &url) {
     if (!m_open)
         throw NotOpen();
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral("SELECT recognised FROM notices WHERE notice_key = ?"));
-    query.addBindValue(Key(url));
-    if (!query.exec())
-        throw StoreError(m_path, query.lastError());
-    return query.next() && query.value(0).toInt() != 0;
+    QSqlQuery &query =
+        Prepared(m_known, QStringLiteral("SELECT recognised FROM notices WHERE notice_key = ?"));
+    query.bindValue(0, Key(url));
+    Exec(query);
+    const bool known = query.next() && query.value(0).toInt() != 0;
+    query.finish();
+    return known;
 }
 
 void TNoticeStore::Record(const NoticeRecord &row, const QString &url, const QString &phrase,
@@ -320,25 +322,32 @@ void TNoticeStore::Record(const NoticeRecord &row, const QString &url, const QSt
                           const QDateTime &when) {
     Begin();
     const QString key = Key(url);
-    const QString time = StoredTime(when);
-    QSqlQuery &find = Prepared(
-        m_find,
-        QStringLiteral("SELECT url, recognised, phrases FROM notices WHERE notice_key = ?"));
-    find.bindValue(0, key);
-    Exec(find);
-    if (!find.next()) {
-        find.finish();
-        QSqlQuery &insert = Prepared(m_insert, InsertSql());
-        insert.bindValue(0, key);
-        int i = BindValues(insert, 1, row);
-        insert.bindValue(i++, NotNull(phrase));
-        insert.bindValue(i++, time);
-        insert.bindValue(i++, time);
-        insert.bindValue(i++, NotNull(run));
-        insert.bindValue(i++, NotNull(file));
-        insert.bindValue(i++, recognised ? 1 : 0);
-        Exec(insert);
-    } else {
+    // The time zone is looked up for every conversion: a batch shares one time.
+    if (when != m_lastWhen) {
+        m_lastWhen = when;
+        m_lastTime = StoredTime(when);
+    }
+    const QString &time = m_lastTime;
+    // Most notices of a run are new to the store: one statement for them.
+    QSqlQuery &insert =
+        Prepared(m_insert, InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING"));
+    insert.bindValue(0, key);
+    int i = BindValues(insert, 1, row);
+    insert.bindValue(i++, NotNull(phrase));
+    insert.bindValue(i++, time);
+    insert.bindValue(i++, time);
+    insert.bindValue(i++, NotNull(run));
+    insert.bindValue(i++, NotNull(file));
+    insert.bindValue(i++, recognised ? 1 : 0);
+    Exec(insert);
+    if (insert.numRowsAffected() == 0) {
+        QSqlQuery &find = Prepared(
+            m_find,
+            QStringLiteral("SELECT url, recognised, phrases FROM notices WHERE notice_key = ?"));
+        find.bindValue(0, key);
+        Exec(find);
+        if (!find.next())
+            throw StoreError(m_path, find.lastError());
         const bool emptyValues = find.value(0).toString().isEmpty();
         const bool storedRecognised = find.value(1).toInt() != 0;
         const QString phrases = WithPhrase(find.value(2).toString(), phrase);
@@ -352,13 +361,13 @@ void TNoticeStore::Record(const NoticeRecord &row, const QString &url, const QSt
                                    "first_run = CASE WHEN first_run = '' THEN ? ELSE first_run "
                                    "END, first_file = CASE WHEN first_file = '' THEN ? "
                                    "ELSE first_file END WHERE notice_key = ?"));
-            int i = BindValues(take, 0, row);
-            take.bindValue(i++, recognised ? 1 : 0);
-            take.bindValue(i++, phrases);
-            take.bindValue(i++, time);
-            take.bindValue(i++, NotNull(run));
-            take.bindValue(i++, NotNull(file));
-            take.bindValue(i++, key);
+            int t = BindValues(take, 0, row);
+            take.bindValue(t++, recognised ? 1 : 0);
+            take.bindValue(t++, phrases);
+            take.bindValue(t++, time);
+            take.bindValue(t++, NotNull(run));
+            take.bindValue(t++, NotNull(file));
+            take.bindValue(t++, key);
             Exec(take);
         } else {
             QSqlQuery &touch = Prepared(

@@ -71,7 +71,7 @@ class TNoticeStore {
 
     std::optional<StoredNotice> Find(const QString &url) const;
     // Whether the store knows the notice and recognised it: only-new skips those.
-    bool KnowsRecognised(const QString &url) const;
+    bool KnowsRecognised(const QString &url);
 
     // A new notice gets every value, first and last seen now, its phrase, run and file. A known
     // one gets last seen now and its phrase (once); its values are replaced when they are empty
@@ -110,8 +110,10 @@ class TNoticeStore {
     int m_migrated = 0;
     bool m_inTransaction = false;
     QElapsedTimer m_sinceCommit;
+    QDateTime m_lastWhen; // the last time Record was given, and as stored
+    QString m_lastTime;
     // Prepared once per store: a statement prepared per notice costs more than its work.
-    std::unique_ptr<QSqlQuery> m_find, m_insert, m_takeValues, m_touch;
+    std::unique_ptr<QSqlQuery> m_find, m_known, m_insert, m_takeValues, m_touch;
 };
 
 } // namespace foltrin

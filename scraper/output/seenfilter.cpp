@@ -72,8 +72,10 @@ void TSeenFilter::Durable() {
     if (m_pending.isEmpty() || !m_store.IsOpen())
         return;
     try {
+        // The rows reached the disk together: one time for them all.
+        const QDateTime now = QDateTime::currentDateTime();
         for (const Pending &p : std::as_const(m_pending))
-            m_store.Record(p.Row, p.Url, p.Phrase, p.Recognised, m_run, m_resultFile);
+            m_store.Record(p.Row, p.Url, p.Phrase, p.Recognised, m_run, m_resultFile, now);
         m_store.Commit();
         m_pending.clear();
     } catch (const RunError &e) {
