@@ -3,7 +3,7 @@
 #include "scraper/common/textutil.h"
 #include "scraper/notices/noticerecord.h"
 #include "scraper/output/resultfile.h"
-#include "scraper/output/seenstore.h"
+#include "scraper/output/noticestore.h"
 #include "scraper/search/harvest.h"
 #include "scraper/search/phraselimits.h"
 #include "tests/support/logtext.h"
@@ -301,11 +301,11 @@ void TestCli::stopBySignal() {
     QCOMPARE(result.readAll().count("\r\n"), 1 + 2);
     // So are its workbook and what the store recorded.
     QCOMPARE(ReadWorkbook(home.path() + u"/30.12.1899.xlsx"_s)[u"rows"].toArray().size(), 1 + 2);
-    TSeenStore seen;
-    seen.Open(home.path() + u"/seen.sqlite"_s);
-    QVERIFY(seen.Contains(m_stub.Origin() + Ea44 + u"10"_s));
-    QVERIFY(seen.Contains(m_stub.Origin() + Ea44 + u"11"_s));
-    QVERIFY(!seen.Contains(m_stub.Origin() + Ea44 + u"12"_s));
+    TNoticeStore store;
+    store.Open(home.path() + u"/notices.sqlite"_s);
+    QVERIFY(store.Find(m_stub.Origin() + Ea44 + u"10"_s).has_value());
+    QVERIFY(store.Find(m_stub.Origin() + Ea44 + u"11"_s).has_value());
+    QVERIFY(!store.Find(m_stub.Origin() + Ea44 + u"12"_s).has_value());
 }
 
 void TestCli::closedOutputDoesNotEndTheRun() {
@@ -562,7 +562,7 @@ void TestCli::storeTrouble_data() {
 void TestCli::storeTrouble() {
     QFETCH(bool, onlyNew);
     QTemporaryDir home;
-    const QString store = home.path() + u"/seen.sqlite"_s;
+    const QString store = home.path() + u"/notices.sqlite"_s;
     const QByteArray damaged = QByteArray("not a database\n").repeated(300);
     WriteFile(store, damaged);
     WriteFile(home.path() + u"/keys.txt"_s, "Медленно");
@@ -937,7 +937,7 @@ void TestCli::programFolderFromTheEnvironment() {
     WriteFile(home.path() + u"/keys.txt"_s, "Ведро");
     WriteFile(home.path() + u"/settings.ini"_s, "[portal]\nlayout=classic\n");
     const QDir executableFolder = QFileInfo(QStringLiteral(FOLTRIN_CLI)).dir();
-    const QStringList runFiles{u"*.csv"_s, u"*.xlsx"_s, u"log-*.txt"_s, u"seen.sqlite"_s};
+    const QStringList runFiles{u"*.csv"_s, u"*.xlsx"_s, u"log-*.txt"_s, u"notices.sqlite"_s};
     const QStringList besideExecutable = executableFolder.entryList(runFiles);
     QProcess cli;
     StartWithHomeVariable(cli, m_stub.Origin(), home.path(), {u"interval=0"_s});
@@ -950,7 +950,7 @@ void TestCli::programFolderFromTheEnvironment() {
                          u"/epz/order/notice/ep44/view/common-info.html?regNumber=6"_s});
     QCOMPARE(QDir(home.path()).entryList(runFiles, QDir::Files, QDir::Name),
              (QStringList{u"30.12.1899.csv"_s, u"30.12.1899.xlsx"_s,
-                          QFileInfo(LogFileIn(home.path())).fileName(), u"seen.sqlite"_s}));
+                          QFileInfo(LogFileIn(home.path())).fileName(), u"notices.sqlite"_s}));
     QCOMPARE(executableFolder.entryList(runFiles), besideExecutable);
 }
 
