@@ -1,5 +1,7 @@
 #include "app/mainform.h"
 
+#include "app/noticestab.h"
+
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
 #include "scraper/common/textutil.h"
@@ -10,7 +12,9 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -217,7 +221,6 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     Label7->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
     Label7->setCursor(Qt::PointingHandCursor);
     Label7->installEventFilter(this);
-    Label3 = label(QStringLiteral("Логи"));
     Label5 = label(QStringLiteral("Дата публикации, от:"));
     Label2 = label(QStringLiteral("Дата публикации, до:"));
     Label6 = label(QStringLiteral("Дата обновления, от:"));
@@ -237,6 +240,24 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     // An error line is read to its end, not cut at the right edge.
     LogsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     LogsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    LogTabs = new QTabWidget(this);
+    LogTabs->setDocumentMode(true);
+    LogTabs->addTab(LogsMemo, QStringLiteral("Логи"));
+    TNoticesTab::TServices tabServices;
+    tabServices.StorePath = m_services.ProgramFolder + QStringLiteral("notices.sqlite");
+    tabServices.OpenUrl = m_services.OpenUrl ? m_services.OpenUrl : [](const QUrl &url) {
+        QDesktopServices::openUrl(url);
+    };
+    tabServices.ChooseExportFile =
+        m_services.ChooseExportFile ? m_services.ChooseExportFile
+                                    : [this](const QString &suggested) {
+                                          return QFileDialog::getSaveFileName(
+                                              this, QStringLiteral("Сохранить заявки в файл Excel"),
+                                              suggested, QStringLiteral("Книга Excel (*.xlsx)"));
+                                      };
+    tabServices.ErrorBox = m_services.ErrorBox;
+    NoticesTab = new TNoticesTab(std::move(tabServices), LogTabs);
+    LogTabs->addTab(NoticesTab, QStringLiteral("Заявки"));
 
     StartButton = new QPushButton(QStringLiteral("СТАРТ"), this);
     StartButton->setFont(Tahoma(19));
@@ -280,9 +301,9 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     } design[] = {
         {Label1, {8, 8, 93, 13}, L | T},
         {Label7, {201, 8, 62, 13}, L | T},
-        {Label3, {291, 8, 24, 13}, L | T},
         {KeysMemo, {7, 27, 278, 391}, L | T | B},
-        {LogsMemo, {291, 27, 590, 391}, L | T | R | B},
+        // The tabs' titles stand where the log's caption stood, the log itself under them.
+        {LogTabs, {291, 8, 590, 410}, L | T | R | B},
         {StartButton, {8, 424, 205, 46}, L | B},
         {PauseButton, {219, 424, 66, 20}, L | B},
         {StopButton, {219, 450, 66, 20}, L | B},
@@ -328,7 +349,7 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
                                     DatePublished2Picker};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
-    for (QLabel *l : {Label1, Label7, Label3, Label5, Label2, Label6, Label4, StatusLabel})
+    for (QLabel *l : {Label1, Label7, Label5, Label2, Label6, Label4, StatusLabel})
         l->setFocusPolicy(Qt::NoFocus);
     ProgressBar->setFocusPolicy(Qt::NoFocus);
 
@@ -715,6 +736,10 @@ void TMainForm::RunEnded(const RunOutcome &outcome) {
         if (outcome.Result == RunOutcome::Failed && !m_closeRequested)
             m_services.ErrorBox(FailureText(outcome, outcome.LogName));
     }
+    // The run's notices are in the store now: a tab in view shows them at once, a hidden one
+    // reads them when it is shown.
+    if (NoticesTab->isVisible())
+        NoticesTab->Refresh();
     Q_EMIT RunFinished();
     if (m_closeRequested) {
         close();

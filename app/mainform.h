@@ -15,7 +15,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -33,7 +35,14 @@ struct TFormServices {
     // The settings dialog's file choice: a title and a name filter in; empty: cancelled.
     TSettingsDialog::ChooseFileFunction ChooseSettingsFile;
     std::function<void()> Quit; // end the program after a failed check
+    // A notice's page in the browser; unset: the desktop's default (QDesktopServices).
+    std::function<void(const QUrl &url)> OpenUrl;
+    // The workbook an export of the "Заявки" tab goes to, the suggested name in; empty:
+    // cancelled. Unset: the toolkit's save dialog.
+    std::function<QString(const QString &suggested)> ChooseExportFile;
 };
+
+class TNoticesTab;
 
 // A date picker with the not-set state "не задана"; its calendar opens on today. A date can be
 // typed whole ("15.12.2026"); Delete makes it not set again, Tab leaves it when it is not set.
@@ -79,8 +88,11 @@ class TMainForm : public QWidget {
     bool IsRunning() const { return m_running; }
 
     // Controls, named as the users' documentation names them.
-    QLabel *Label1, *Label7, *Label3, *Label5, *Label2, *Label6, *Label4;
+    QLabel *Label1, *Label7, *Label5, *Label2, *Label6, *Label4;
     QPlainTextEdit *KeysMemo, *LogsMemo;
+    // The log and the notices the runs collected, side by side: "Логи" and "Заявки".
+    QTabWidget *LogTabs;
+    TNoticesTab *NoticesTab;
     QPushButton *StartButton, *PauseButton, *StopButton;
     QPushButton *SettingsButton, *OpenFolderButton;
     QLabel *StatusLabel; // the last run's summary, under the progress bar

@@ -7,6 +7,7 @@
 #include "scraper/common/runerror.h"
 #include "scraper/common/textfile.h"
 #include "scraper/common/textutil.h"
+#include "scraper/output/noticeview.h"
 #include "scraper/run/appfolders.h"
 #include "scraper/run/presets.h"
 #include "scraper/run/runtally.h"
@@ -37,6 +38,7 @@ const char *const Usage =
                    [--updated-from DD.MM.YYYY] [--include-finished] [--layout NAME]
                    [--only-new] [--no-xlsx] [pubdate=VALUE] [interval=SECONDS]
        foltrin-cli --check-page FILE --url URL [--layout NAME] [--home DIR]
+       foltrin-cli --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT] [--home DIR]
 )";
 
 const char *const Help = R"(
@@ -56,6 +58,14 @@ Harvests procurement notices for a list of search phrases into a result file.
                              the title the minus words are checked against, every column and,
                              for an empty one, the marker that was not found, then whether the
                              page was read as a notice (its number and title found); no run
+  --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT]
+                             writes the notices the runs collected (notices.sqlite in the
+                             program folder) into a workbook, newest first, the notices hidden
+                             in the window left out: those first seen on or after --since,
+                             those whose number, title or customer holds every word of
+                             --search (any case); prints how many rows it wrote; no run.
+                             Exit 0 written, 1 no store yet, an unreadable store or a file
+                             that cannot be written, 2 bad arguments
   --only-new                 skip the notices earlier runs wrote (notices.sqlite in the program
                              folder); a notice found by several phrases is written once
   --no-xlsx                  no workbook beside the result file
@@ -141,6 +151,9 @@ constexpr TOption Options[] = {
     {"layout", "a name or a file"},
     {"check-page", "a value"},
     {"url", "a value"},
+    {"export", "a file"},
+    {"since", "a date DD.MM.YYYY"},
+    {"search", "a text"},
     {"include-finished", nullptr},
     {"only-new", nullptr},
     {"no-xlsx", nullptr},
@@ -227,9 +240,12 @@ QString RefusedByParser(const QCommandLineParser &parsed) {
     if (!parsed.unknownOptionNames().isEmpty())
         return QStringLiteral("unknown argument \"%1\"")
             .arg(OptionAsTyped(parsed.unknownOptionNames().first()));
-    // The page check's options, without --check-page, are none of the run's.
-    if (parsed.isSet(QStringLiteral("url")))
-        return QStringLiteral("unknown argument \"--url\"");
+    // The page check's and the export's options, without their mode, are none of the run's.
+    for (const QString &name :
+         {QStringLiteral("url"), QStringLiteral("since"), QStringLiteral("search")}) {
+        if (parsed.isSet(name))
+            return QStringLiteral("unknown argument \"--%1\"").arg(name);
+    }
     for (const TOption &o : Options) {
         const QString name = QString::fromLatin1(o.Name);
         if (o.Needs && MissesItsValue(parsed, name))
@@ -300,6 +316,63 @@ int ReadPhrases(TRunArguments &run, const QString &programFolder) {
         return Failed(QString::fromUtf8(e.what()));
     }
     return 0;
+}
+
+// --export: the notices of the program folder's store into a workbook. The store is only read,
+// and never created where no run made one.
+int ExportFromCommandLine(const QCommandLineParser &parsed) {
+    static const QStringList Taken{QStringLiteral("export"), QStringLiteral("since"),
+                                   QStringLiteral("search"), QStringLiteral("home")};
+    QString foreign = parsed.unknownOptionNames().isEmpty()
+                          ? parsed.positionalArguments().value(0)
+                          : OptionAsTyped(parsed.unknownOptionNames().first());
+    for (const QString &name : parsed.optionNames()) {
+        if (foreign.isEmpty() && !Taken.contains(name))
+            foreign = QStringLiteral("--") + name;
+    }
+    if (!foreign.isEmpty())
+        return BadArguments(QStringLiteral("unknown argument with --export: ") + foreign);
+    for (const TOption &o : Options) {
+        const QString name = QString::fromLatin1(o.Name);
+        if (Taken.contains(name) &&
+            (MissesItsValue(parsed, name) || parsed.values(name).contains(QString())))
+            return BadArguments(
+                QStringLiteral("--%1 needs %2").arg(name, QString::fromLatin1(o.Needs)));
+    }
+    TNoticeFilter filter;
+    for (const QString &value : parsed.values(QStringLiteral("since"))) {
+        filter.FirstSeenFrom = QDate::fromString(value, QStringLiteral("dd.MM.yyyy"));
+        if (!filter.FirstSeenFrom.isValid())
+            return BadArguments(QStringLiteral("--since needs a date DD.MM.YYYY"));
+    }
+    filter.Search = parsed.value(QStringLiteral("search"));
+    const TProgram program = OpenProgramFolder(parsed);
+    if (program.Failure)
+        return program.Failure;
+
+    const QString connection = QStringLiteral("foltrin-export");
+    QString error;
+    if (!OpenNoticeStore(connection, program.Folder + QStringLiteral("notices.sqlite"), true,
+                         &error))
+        return Failed(error);
+    const QString path = parsed.value(QStringLiteral("export"));
+    int status = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        try {
+            const int rows = ExportNotices(db, filter, path);
+            QTextStream(stdout) << QStringLiteral("Выгружено заявок: %1, файл %2")
+                                       .arg(rows)
+                                       .arg(QDir::toNativeSeparators(
+                                           QFileInfo(path).absoluteFilePath()))
+                                << Qt::endl;
+        } catch (const RunError &e) {
+            status = Failed(e.Message());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return status;
 }
 
 int SignalPipe[2] = {-1, -1};
@@ -408,5 +481,7 @@ int main(int argc, char **argv) {
         return *answered;
     if (parser.isSet(QStringLiteral("check-page")))
         return CheckOnePage(parser);
+    if (parser.isSet(QStringLiteral("export")))
+        return ExportFromCommandLine(parser);
     return RunFromCommandLine(parser);
 }

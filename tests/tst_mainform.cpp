@@ -391,12 +391,16 @@ void TestMainForm::resizeKeepsAnchors() {
     TRecorded rec;
     TMainForm form(Services(home.path(), rec));
     form.show();
-    QCOMPARE(form.LogsMemo->geometry(), QRect(291, 27, 590, 391));
+    // The log is the first tab of the tabs that stand where the log's caption and the log were.
+    QCOMPARE(form.LogTabs->geometry(), QRect(291, 8, 590, 410));
+    QCOMPARE(form.LogTabs->currentWidget(), form.LogsMemo);
+    const int logHeight = form.LogsMemo->height();
     form.resize(1000, 600);
     const int dx = 1000 - 889, dy = 600 - 535;
     QCOMPARE(form.Label1->geometry().topLeft(), QPoint(8, 8)); // left, top: stays put
     QCOMPARE(form.KeysMemo->geometry(), QRect(7, 27, 278, 391 + dy));
-    QCOMPARE(form.LogsMemo->geometry(), QRect(291, 27, 590 + dx, 391 + dy));
+    QCOMPARE(form.LogTabs->geometry(), QRect(291, 8, 590 + dx, 410 + dy));
+    QCOMPARE(form.LogsMemo->size(), QSize(590 + dx, logHeight + dy));
     QCOMPARE(form.StartButton->geometry(), QRect(8, 424 + dy, 205, 46));
     QCOMPARE(form.IncludeFinishedCheckBox->geometry().topLeft(), QPoint(516, 427 + dy));
     QCOMPARE(form.ProgressBar->geometry(), QRect(0, 498 + dy, 1000, 17));

@@ -1,0 +1,204 @@
+// The "Заявки" tab over a store of 100,000 notices (or the count given as the first argument):
+// the time until the tab shows its first rows, a search as you type (a word in many titles, and
+// a number that only one notice has), and the window's peak RSS. The window runs in a process of
+// its own, so that filling the store does not count; it prints its times, this prints them all
+// with their bounds and exits 1 when one is exceeded. --covering-index adds an index the schema
+// lacks, over first_seen, search_text and mark, to compare.
+#include "app/mainform.h"
+#include "app/noticestab.h"
+#include "bench/measure.h"
+#include "tests/support/noticestore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+using namespace foltrin;
+using namespace foltrin::test;
+using namespace foltrin::bench;
+
+namespace {
+// The process's own peak RSS in KiB. Not the one wait4 reports: a child started by
+// posix_spawn shares its parent's memory until it runs the program, and Linux keeps the larger
+// peak of the two, the filling of the store included.
+long OwnPeakKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+constexpr double FirstRowsBoundMs = 300;
+constexpr double SearchBoundMs = 100;
+constexpr long PeakBoundKb = 80 * 1024;
+
+QString NumberOf(int i) {
+    return QStringLiteral("03731000001260%1").arg(i, 5, 10, QLatin1Char('0'));
+}
+
+void FillStore(const QString &path, int count) {
+    static const QStringList goods{
+        QStringLiteral("Бумага офисная А4"),       QStringLiteral("Ведро пластиковое"),
+        QStringLiteral("Картриджи для принтеров"), QStringLiteral("Мебель для кабинета"),
+        QStringLiteral("Продукты питания"),        QStringLiteral("Канцелярские товары"),
+        QStringLiteral("Ремонт кровли"),           QStringLiteral("Уборка помещений"),
+        QStringLiteral("Медицинские изделия"),     QStringLiteral("Горюче-смазочные материалы")};
+    static const QStringList customers{
+        QStringLiteral("ГБУЗ Городская больница № "), QStringLiteral("МБОУ Средняя школа № "),
+        QStringLiteral("ФГБОУ ВО Университет "), QStringLiteral("Администрация района ")};
+    const QDateTime start(QDate(2026, 1, 1), QTime(9, 0));
+    QList<TStoredNotice> notices;
+    notices.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        TStoredNotice n = StoredNotice(
+            NumberOf(i), goods[i % goods.size()] + QStringLiteral(", партия ") + QString::number(i),
+            customers[i % customers.size()] + QString::number(i % 500));
+        n.Price = QString::number(1000 + (i * 37) % 900000) + QStringLiteral(",00");
+        n.Deadline = start.addDays(30 + i % 60).toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+        n.FirstSeen = SeenAt(start.addSecs(qint64(i) * 300));
+        n.Phrases = goods[i % goods.size()].section(u' ', 0, 0).toLower();
+        n.Mark = i % 10 == 0 ? 1 : 0;
+        notices << n;
+    }
+    if (!FillNoticeStore(path, notices))
+        qFatal("cannot fill %s", qPrintable(path));
+}
+
+double Ms(const QElapsedTimer &timer) {
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// The window over the program folder home with count notices: prints "first <ms>", "search <ms>",
+// "rare <ms>" and "peak <KiB>".
+int Window(int argc, char **argv, const QString &home, int count) {
+    QApplication app(argc, argv);
+    TFormServices s;
+    s.ProgramFolder = home + u'/';
+    s.MessageBox = [](const QString &, const QString &text) { qFatal("%s", qPrintable(text)); };
+    s.ErrorBox = [](const QString &text) { qFatal("%s", qPrintable(text)); };
+    s.ChooseFile = [] { return QString(); };
+    s.OpenFile = [](const QString &) {};
+    s.OpenFolder = [](const QString &) {};
+    s.ChooseSettingsFile = [](const QString &, const QString &) { return QString(); };
+    s.Quit = [] {};
+    s.OpenUrl = [](const QUrl &) {};
+    s.ChooseExportFile = [](const QString &) { return QString(); };
+    TMainForm form(s);
+    form.show();
+    QApplication::processEvents();
+    TNoticesTab *tab = form.NoticesTab;
+    QTextStream out(stdout);
+
+    QElapsedTimer timer;
+    timer.start();
+    form.LogTabs->setCurrentWidget(tab);
+    QApplication::processEvents(); // painted
+    const double first = Ms(timer);
+    if (tab->Model()->rowCount() == 0)
+        qFatal("no rows shown");
+    out << "first " << first << "\n";
+
+    // What one pause in the typing costs: the query and the repaint, the debounce not counted.
+    const auto search = [&](const QString &text) {
+        QElapsedTimer t;
+        t.start();
+        tab->SearchEdit->setText(text);
+        tab->Refresh();
+        QApplication::processEvents();
+        return Ms(t);
+    };
+    out << "search " << search(QStringLiteral("бумага")) << "\n";
+    // A notice well down the list, so that the search reads on past the first rows.
+    const double rare = search(NumberOf(count * 7 / 9).right(8));
+    if (tab->Model()->rowCount() != 1)
+        qFatal("the rare number found %d rows", tab->Model()->rowCount());
+    out << "rare " << rare << "\n";
+    form.LogTabs->setCurrentIndex(0);
+    out << "peak " << OwnPeakKb() << "\n";
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1 && qstrcmp(argv[1], "--window") == 0) {
+        if (argc != 4)
+            qFatal("usage: bench_tab --window HOME COUNT");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return Window(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    // --covering-index: the store gets an index over first_seen, search_text and mark, which
+    // the schema does not have (yet), to compare the search's time with it.
+    const bool coveringIndex = args.contains(QStringLiteral("--covering-index"));
+    const int count =
+        args.isEmpty() || args[0].startsWith(u'-') ? 100000 : std::max(1, args[0].toInt());
+    QTextStream out(stdout);
+    QTemporaryDir home, cwd;
+    // Set up, so that the window opens no settings dialog.
+    for (const char *name : {"/01cert.pem", "/01key.pem"}) {
+        QFile f(cwd.path() + QString::fromLatin1(name));
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", name);
+    }
+    QDir::setCurrent(cwd.path());
+    QSettings(home.path() + QStringLiteral("/settings.ini"), QSettings::IniFormat)
+        .setValue(QStringLiteral("portal/origin"), QStringLiteral("https://portal.example"));
+
+    QElapsedTimer filling;
+    filling.start();
+    FillStore(home.path() + QStringLiteral("/notices.sqlite"), count);
+    if (coveringIndex) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+        db.setDatabaseName(home.path() + QStringLiteral("/notices.sqlite"));
+        if (!db.open() ||
+            !QSqlQuery(db).exec(QStringLiteral("CREATE INDEX notices_first_seen_search ON notices "
+                                               "(first_seen, search_text, mark)")))
+            qFatal("cannot add the index");
+        db.close();
+    }
+    out << "notices: " << count << (coveringIndex ? ", with the covering index" : "")
+        << " (store filled in " << filling.elapsed() << " ms, "
+        << QFileInfo(home.path() + QStringLiteral("/notices.sqlite")).size() / 1024 << " KiB)\n";
+    out.flush();
+
+    const QString report = home.path() + QStringLiteral("/window.txt");
+    const Measure m = Run({QCoreApplication::applicationFilePath(), QStringLiteral("--window"),
+                           home.path(), QString::number(count)},
+                          report);
+    if (m.Status != 0)
+        qFatal("the window's process failed (%d)", m.Status);
+    QFile file(report);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("no report");
+    QMap<QString, double> times;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            times[QString::fromLatin1(parts[0])] = parts[1].toDouble();
+    }
+    bool within = true;
+    const auto row = [&](const char *what, double value, double bound, const char *unit) {
+        const bool ok = value <= bound;
+        within = within && ok;
+        out << qSetFieldWidth(34) << Qt::left << what << qSetFieldWidth(10) << Qt::right
+            << QString::number(value, 'f', 1) << qSetFieldWidth(0) << " " << unit << "   bound "
+            << bound << " " << unit << (ok ? "   ok" : "   EXCEEDED") << "\n";
+    };
+    row("first rows shown", times.value(QStringLiteral("first")), FirstRowsBoundMs, "ms");
+    row("search \"бумага\" (many rows)", times.value(QStringLiteral("search")), SearchBoundMs,
+        "ms");
+    row("search a number (one row)", times.value(QStringLiteral("rare")), SearchBoundMs, "ms");
+    row("window peak RSS", times.value(QStringLiteral("peak")) / 1024, double(PeakBoundKb) / 1024,
+        "MiB");
+    return within ? 0 : 1;
+}

@@ -1,0 +1,253 @@
+#include "scraper/output/noticeview.h"
+
+#include "scraper/common/runerror.h"
+#include "scraper/output/workbook.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QUrl>
+
+namespace foltrin {
+
+namespace {
+
+// LIKE's escape character: '!' reads the same to SQLite and to PostgreSQL, where a backslash
+// depends on the server's settings.
+QString LikePattern(const QString &word) {
+    QString escaped;
+    for (const QChar c : word) {
+        if (c == u'!' || c == u'%' || c == u'_')
+            escaped += u'!';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
+}
+
+QString DayStart(const QDate &day) {
+    return day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// The sort's terms; the direction goes after each but the first of a "missing last" pair.
+QStringList SortTerms(NoticeSort sort) {
+    const auto missingLast = [](const QString &column) {
+        return QStringList{
+            QStringLiteral("CASE WHEN %1 IS NULL OR %1 = '' THEN 1 ELSE 0 END").arg(column),
+            column};
+    };
+    switch (sort) {
+    case NoticeSort::Number:
+        return {NoticeStoreColumn(NoticeColumn::Number)};
+    case NoticeSort::Title:
+        return {NoticeStoreColumn(NoticeColumn::Title)};
+    case NoticeSort::Customer:
+        return {NoticeStoreColumn(NoticeColumn::Customer)};
+    case NoticeSort::Price:
+        return {QStringLiteral("CASE WHEN price_value IS NULL THEN 1 ELSE 0 END"),
+                QStringLiteral("price_value")};
+    case NoticeSort::Deadline:
+        return missingLast(QStringLiteral("deadline_at"));
+    case NoticeSort::Phrase:
+        return {QStringLiteral("phrases")};
+    case NoticeSort::FirstSeen:
+        break;
+    }
+    return {QStringLiteral("first_seen")};
+}
+
+QString Reason(const QSqlError &error) {
+    const QString text = error.driverText().isEmpty() ? error.text() : error.driverText();
+    return error.databaseText().isEmpty() || error.databaseText() == text
+               ? text
+               : text + QStringLiteral(": ") + error.databaseText();
+}
+
+void SetError(QString *error, const QString &text) {
+    if (error)
+        *error = text;
+}
+
+} // namespace
+
+TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &columns) {
+    TNoticeQuery built;
+    QStringList where;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString &word : filter.Search.toLower().split(blanks, Qt::SkipEmptyParts)) {
+        where << QStringLiteral("search_text LIKE ? ESCAPE '!'");
+        built.Values << LikePattern(word);
+    }
+    if (filter.FirstSeenFrom.isValid()) {
+        where << QStringLiteral("first_seen >= ?");
+        built.Values << DayStart(filter.FirstSeenFrom);
+    }
+    if (filter.FirstSeenTo.isValid()) {
+        // Every moment of that day sorts below the next day's date.
+        where << QStringLiteral("first_seen < ?");
+        built.Values << DayStart(filter.FirstSeenTo.addDays(1));
+    }
+    if (filter.OnlyNewSinceLastLook) {
+        where << QStringLiteral(
+            "first_seen > COALESCE((SELECT value FROM store_meta WHERE name = ?), '')");
+        built.Values << QStringLiteral("last_look");
+    }
+    if (!filter.ShowHidden) {
+        where << QStringLiteral("mark <> ?");
+        built.Values << int(NoticeMark::Hidden);
+    }
+    const QString direction =
+        filter.Order == Qt::AscendingOrder ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+    QStringList order;
+    const QStringList terms = SortTerms(filter.Sort);
+    for (const QString &term : terms)
+        order << (term.startsWith(QStringLiteral("CASE ")) ? term : term + direction);
+    // Equal values keep one order from query to query.
+    order << QStringLiteral("notice_key") + direction;
+
+    built.Sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
+                QStringLiteral(" FROM notices");
+    if (!where.isEmpty())
+        built.Sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    built.Sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    return built;
+}
+
+bool PrepareNoticeQuery(QSqlQuery &query, const TNoticeQuery &built, QString *error) {
+    if (!query.prepare(built.Sql)) {
+        SetError(error, Reason(query.lastError()));
+        return false;
+    }
+    for (const QVariant &value : built.Values)
+        query.addBindValue(value);
+    return true;
+}
+
+QString FirstPhrase(const QString &phrases) {
+    const qsizetype end = phrases.indexOf(u'\n');
+    return end < 0 ? phrases : phrases.left(end);
+}
+
+QString NoticeStoreTime(const QDateTime &when) {
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+bool OpenNoticeStore(const QString &connection, const QString &path, bool readOnly,
+                     QString *error) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!QFileInfo(path).isFile()) {
+        SetError(error,
+                 QStringLiteral("Базы заявок %1 ещё нет: её создаёт первый сбор").arg(shown));
+        return false;
+    }
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        // A URI, so that SQLite opens only a file that exists ("mode"): the file may have gone
+        // since the check above, and a new empty file would then be no store at all.
+        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                           (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw")));
+        // A run commits its notices about once a second: a write waits for that, not longer.
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=1000") +
+                             (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
+        if (!db.open()) {
+            failure = Reason(db.lastError());
+        } else {
+            // SQLite reads a file lazily: only the first statement finds out it is no store.
+            int version = -1;
+            {
+                QSqlQuery query(db);
+                if (query.exec(QStringLiteral("SELECT version FROM store_version")) && query.next())
+                    version = query.value(0).toInt();
+                else
+                    failure = Reason(query.lastError());
+            }
+            if (version >= 0 && version != NoticeStoreVersion) {
+                if (readOnly || version > NoticeStoreVersion) {
+                    failure = QStringLiteral("база версии %1, а программа читает версию %2")
+                                  .arg(version)
+                                  .arg(NoticeStoreVersion);
+                } else {
+                    QString migrateError;
+                    if (MigrateNoticeStore(db, &migrateError) < 0)
+                        failure = migrateError;
+                }
+            }
+        }
+        if (failure.isEmpty())
+            return true;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    SetError(error, QStringLiteral("Не удалось прочитать базу заявок %1: %2").arg(shown, failure));
+    return false;
+}
+
+bool SetNoticeMark(QSqlDatabase &db, const QString &key, NoticeMark mark) {
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE notices SET mark = ? WHERE notice_key = ?"));
+    query.addBindValue(int(mark));
+    query.addBindValue(key);
+    return query.exec();
+}
+
+bool MarkNoticeViewed(QSqlDatabase &db, const QString &key) {
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE notices SET mark = ? WHERE notice_key = ? AND mark = ?"));
+    query.addBindValue(int(NoticeMark::Viewed));
+    query.addBindValue(key);
+    query.addBindValue(int(NoticeMark::New));
+    return query.exec();
+}
+
+QString ReadLastLook(QSqlDatabase &db) {
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT value FROM store_meta WHERE name = ?"));
+    query.addBindValue(QStringLiteral("last_look"));
+    return query.exec() && query.next() ? query.value(0).toString() : QString();
+}
+
+bool WriteLastLook(QSqlDatabase &db, const QDateTime &when) {
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO store_meta (name, value) VALUES (?, ?) "
+                                 "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
+    query.addBindValue(QStringLiteral("last_look"));
+    query.addBindValue(NoticeStoreTime(when));
+    return query.exec();
+}
+
+int ExportNotices(QSqlDatabase &db, const TNoticeFilter &filter, const QString &path) {
+    QStringList columns;
+    for (int i = 0; i < NoticeColumnCount; ++i)
+        columns << NoticeStoreColumn(NoticeColumn(i));
+    columns << QStringLiteral("phrases");
+    QSqlQuery query(db);
+    // Row after row, none kept: an export of the whole store stays small.
+    query.setForwardOnly(true);
+    QString error;
+    if (!PrepareNoticeQuery(query, BuildNoticeQuery(filter, columns), &error) || !query.exec())
+        throw RunError(QStringLiteral("Не удалось прочитать базу заявок: ") +
+                       (error.isEmpty() ? Reason(query.lastError()) : error));
+    TWorkbook book;
+    book.Open(path);
+    int rows = 0;
+    try {
+        NoticeRecord record;
+        while (query.next()) {
+            for (int i = 0; i < NoticeColumnCount; ++i)
+                record.Values[size_t(i)] = query.value(i).toString();
+            book.AddRow(record, FirstPhrase(query.value(NoticeColumnCount).toString()));
+            ++rows;
+        }
+        if (query.lastError().isValid())
+            throw RunError(QStringLiteral("Не удалось прочитать базу заявок: ") +
+                           Reason(query.lastError()));
+    } catch (...) {
+        book.Discard();
+        throw;
+    }
+    book.Close();
+    return rows;
+}
+
+} // namespace foltrin

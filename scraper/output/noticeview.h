@@ -1,0 +1,70 @@
+#pragma once
+// Reading the notice store (noticeschema.h) the way a person looks at it: a filter turned into
+// one query with bound values, the marks the user sets, the time of their last look, and the
+// rows a filter selects written into a workbook.
+
+#include "scraper/output/noticeschema.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace foltrin {
+
+// What the list can be sorted by.
+enum class NoticeSort { Number, Title, Customer, Price, Deadline, Phrase, FirstSeen };
+
+struct TNoticeFilter {
+    // Words that must all occur in the number, title or customer; any case, Cyrillic too.
+    QString Search;
+    // First seen on these days, the local calendar's; an invalid date leaves that side open.
+    QDate FirstSeenFrom, FirstSeenTo;
+    // Only notices first seen after the user's last look at the list (all when there was none).
+    bool OnlyNewSinceLastLook = false;
+    bool ShowHidden = false;
+    NoticeSort Sort = NoticeSort::FirstSeen;
+    Qt::SortOrder Order = Qt::DescendingOrder;
+};
+
+// A statement and the values bound to its placeholders, in order.
+struct TNoticeQuery {
+    QString Sql;
+    QVariantList Values;
+};
+
+// SELECT columns FROM notices with the filter's conditions and order. The columns are the
+// caller's own SQL (column names); the filter's texts are never part of the statement.
+TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &columns);
+// The statement prepared on db with its values bound; false with error set when it cannot be.
+bool PrepareNoticeQuery(QSqlQuery &query, const TNoticeQuery &built, QString *error);
+
+// The first line of a notice's phrases: the phrase that found it first.
+QString FirstPhrase(const QString &phrases);
+
+// The time stamps of the store: ISO 8601 with milliseconds and the offset, as the runs write
+// first_seen, so that they compare as text.
+QString NoticeStoreTime(const QDateTime &when);
+
+// Opens the store at path as connection without ever creating it: a missing file is an error.
+// Read-only for an export; read and write (marks, the last look) otherwise, where an older store
+// is brought up to date. Checks that the file is a store this program can read. On failure the
+// connection is removed and the message, in Russian, names the file.
+bool OpenNoticeStore(const QString &connection, const QString &path, bool readOnly, QString *error);
+
+// Sets a notice's mark; false when the store cannot be written.
+bool SetNoticeMark(QSqlDatabase &db, const QString &key, NoticeMark mark);
+// Marks a new notice viewed; a hidden one stays hidden.
+bool MarkNoticeViewed(QSqlDatabase &db, const QString &key);
+// The last look at the list, as stored (empty: never).
+QString ReadLastLook(QSqlDatabase &db);
+bool WriteLastLook(QSqlDatabase &db, const QDateTime &when);
+
+// Writes the notices the filter selects, in its order, into a workbook at path as a run writes
+// its own: the fifteen values and the first phrase. Returns the number of rows; throws RunError.
+int ExportNotices(QSqlDatabase &db, const TNoticeFilter &filter, const QString &path);
+
+} // namespace foltrin
