@@ -58,7 +58,7 @@ void FillStore(const QString &path, int count) {
     QList<TStoredNotice> notices;
     notices.reserve(count);
     for (int i = 0; i < count; ++i) {
-        TStoredNotice n = StoredNotice(
+        TStoredNotice n = SampleNotice(
             NumberOf(i), goods[i % goods.size()] + QStringLiteral(", партия ") + QString::number(i),
             customers[i % customers.size()] + QString::number(i % 500));
         n.Price = QString::number(1000 + (i * 37) % 900000) + QStringLiteral(",00");

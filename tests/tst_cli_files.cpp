@@ -76,6 +76,7 @@ class TestCliFiles : public QObject {
     void workbookAgreesWithTheCsvUnderRussianLocale();
     void workbookThatIsNotWholeFailsTheRun();
     void killedRunLeavesNoRowOutOfTheStore();
+    void threeRunsThenExport();
 
   private:
     struct Options {
@@ -124,6 +125,15 @@ void TestCliFiles::initTestCase() {
     for (int i = 400; i < 440; ++i) {
         m_stub.AddResult(u"Книга"_s, Ea44 + QString::number(i));
         m_stub.AddNotice(Ea44 + QString::number(i), longTitle);
+    }
+    // One notice published on each of three days.
+    for (int day = 1; day <= 3; ++day) {
+        const QString target = Ea44 + QString::number(500 + day);
+        m_stub.Write(u"search.tsv"_s, u"Даты\t%1\t\t0%2.03.2026\n"_s.arg(target).arg(day).toUtf8());
+        m_stub.AddNotice(target,
+                         QByteArray(card).replace(
+                             "0373100000124000001",
+                             "03731000001260005" + QByteArray::number(day).rightJustified(2, '0')));
     }
     QVERIFY(m_stub.Start(50));
 }
@@ -417,6 +427,46 @@ void TestCliFiles::killedRunLeavesNoRowOutOfTheStore() {
     }
     // The killed run's file is left as it was.
     QCOMPARE(ReadAll(path), written);
+}
+
+// Three nightly runs over three publication days, then --export with no filter: the store holds
+// one row per notice of all three runs, and the export's cells are those of the runs' own
+// workbooks, which agree with their result files.
+void TestCliFiles::threeRunsThenExport() {
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Даты");
+    QMap<QString, QJsonArray> runRows; // by notice number: its row in its run's workbook
+    for (int day = 1; day <= 3; ++day) {
+        const QString date = u"0%1.03.2026"_s.arg(day);
+        QProcess cli;
+        Start(cli, home.path(), {u"pubdate="_s + date, u"--published-to"_s, date}, {});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QList<QStringList> csv = CsvRows(ReadAll(home.path() + u'/' + date + u".csv"_s));
+        QCOMPARE(csv.size(), 1);
+        const QJsonArray rows =
+            ReadWorkbook(home.path() + u'/' + date + u".xlsx"_s)[u"rows"].toArray();
+        QCOMPARE(rows[1].toArray()[int(NoticeColumn::Number)].toObject()[u"value"].toString(),
+                 csv[0][int(NoticeColumn::Number)]);
+        runRows.insert(csv[0][int(NoticeColumn::Number)], rows[1].toArray());
+    }
+    QCOMPARE(runRows.size(), 3);
+
+    QProcess exporter;
+    Start(exporter, home.path(), {u"--export"_s, home.path() + u"/all.xlsx"_s}, {});
+    QVERIFY(exporter.waitForFinished(30000));
+    QCOMPARE(exporter.exitCode(), 0);
+    const QJsonArray exported = ReadWorkbook(home.path() + u"/all.xlsx"_s)[u"rows"].toArray();
+    QCOMPARE(exported.size(), 1 + 3);
+    for (qsizetype row = 1; row < exported.size(); ++row) {
+        const QJsonArray cells = exported[row].toArray();
+        const QString number = cells[int(NoticeColumn::Number)].toObject()[u"value"].toString();
+        QVERIFY2(runRows.contains(number), qPrintable(number));
+        for (int column = 0; column < NoticeColumnCount; ++column)
+            QCOMPARE(cells[column].toObject()[u"value"],
+                     runRows[number][column].toObject()[u"value"]);
+        runRows.remove(number);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliFiles)

@@ -21,20 +21,20 @@ struct TOutcome {
 // The notices of every test: three to show, newest last, and a hidden one.
 QList<TStoredNotice> Notices() {
     QList<TStoredNotice> notices(4);
-    notices[0] = StoredNotice(u"0373100000126000001"_s, u"Бумага офисная А4"_s, u"ООО «Ромашка»"_s);
+    notices[0] = SampleNotice(u"0373100000126000001"_s, u"Бумага офисная А4"_s, u"ООО «Ромашка»"_s);
     notices[0].Deadline = u"11.03.2026 09:00"_s;
     notices[0].FirstSeen = u"2026-03-01T23:59:59.999+03:00"_s;
     notices[0].Phrases = u"бумага\nканцтовары"_s;
     notices[1] =
-        StoredNotice(u"0373100000126000002"_s, u"Ведро пластиковое"_s, u"МБОУ Школа № 5"_s);
+        SampleNotice(u"0373100000126000002"_s, u"Ведро пластиковое"_s, u"МБОУ Школа № 5"_s);
     notices[1].FirstSeen = u"2026-03-02T00:00:00.000+03:00"_s;
     notices[1].Price = u"цена не указана"_s;
     notices[1].Phrases = u"ведро"_s;
     notices[2] =
-        StoredNotice(u"0373100000126000003"_s, u"Бумага для принтера 100%_"_s, u"ГБУ Больница"_s);
+        SampleNotice(u"0373100000126000003"_s, u"Бумага для принтера 100%_"_s, u"ГБУ Больница"_s);
     notices[2].FirstSeen = u"2026-03-03T12:00:00.000+03:00"_s;
     notices[3] =
-        StoredNotice(u"0373100000126000004"_s, u"Бумага, скрытая пользователем"_s, u"АО Завод"_s);
+        SampleNotice(u"0373100000126000004"_s, u"Бумага, скрытая пользователем"_s, u"АО Завод"_s);
     notices[3].FirstSeen = u"2026-03-04T12:00:00.000+03:00"_s;
     notices[3].Mark = int(NoticeMark::Hidden);
     return notices;

@@ -33,20 +33,20 @@ void Touch(const QString &path) {
 // Three notices (numbers ending 1, 2, 3, found in that order) and a hidden one (4).
 QList<TStoredNotice> Notices() {
     QList<TStoredNotice> notices(4);
-    notices[0] = StoredNotice(u"0373100000126000001"_s, u"Бумага офисная А4"_s, u"ООО «Ромашка»"_s);
+    notices[0] = SampleNotice(u"0373100000126000001"_s, u"Бумага офисная А4"_s, u"ООО «Ромашка»"_s);
     notices[0].FirstSeen = u"2026-03-01T23:59:59.999+03:00"_s;
     notices[0].Deadline = u"20.03.2026 10:00"_s;
     notices[1] =
-        StoredNotice(u"0373100000126000002"_s, u"Ведро пластиковое"_s, u"МБОУ Школа № 5"_s);
+        SampleNotice(u"0373100000126000002"_s, u"Ведро пластиковое"_s, u"МБОУ Школа № 5"_s);
     notices[1].FirstSeen = u"2026-03-02T00:00:00.000+03:00"_s;
     notices[1].Price = QString();
     notices[1].Phrases = u"ведро\nхозтовары"_s;
     notices[2] =
-        StoredNotice(u"0373100000126000003"_s, u"Бумага для принтера"_s, u"ГБУ Больница"_s);
+        SampleNotice(u"0373100000126000003"_s, u"Бумага для принтера"_s, u"ГБУ Больница"_s);
     notices[2].FirstSeen = u"2026-03-03T12:00:00.000+03:00"_s;
     notices[2].Price = u"99 000,00"_s;
     notices[2].Deadline = u"15.03.2026 10:00"_s;
-    notices[3] = StoredNotice(u"0373100000126000004"_s, u"Бумага, скрытая"_s, u"АО Завод"_s);
+    notices[3] = SampleNotice(u"0373100000126000004"_s, u"Бумага, скрытая"_s, u"АО Завод"_s);
     notices[3].FirstSeen = u"2026-03-04T12:00:00.000+03:00"_s;
     notices[3].Mark = int(NoticeMark::Hidden);
     return notices;
@@ -352,7 +352,7 @@ void TestNoticesTab::onlyNewSinceLastLook() {
             .toString();
     QVERIFY2(look >= SeenAt(now), qPrintable(look));
     // A later run's notice, shown when the tab comes back.
-    TStoredNotice later = StoredNotice(u"0373100000126000005"_s, u"Бумага новая"_s, u"ООО Лист"_s);
+    TStoredNotice later = SampleNotice(u"0373100000126000005"_s, u"Бумага новая"_s, u"ООО Лист"_s);
     later.FirstSeen = SeenAt(QDateTime::currentDateTime().addSecs(60));
     QVERIFY(FillNoticeStore(Store(), {later}));
     form.LogTabs->setCurrentWidget(tab);
@@ -374,7 +374,7 @@ void TestNoticesTab::deadlineSoon_data() {
 void TestNoticesTab::deadlineSoon() {
     QFETCH(int, hoursAhead);
     QFETCH(bool, soon);
-    TStoredNotice notice = StoredNotice(u"0373100000126000001"_s, u"Бумага"_s, u"ООО Лист"_s);
+    TStoredNotice notice = SampleNotice(u"0373100000126000001"_s, u"Бумага"_s, u"ООО Лист"_s);
     notice.FirstSeen = SeenAt(QDateTime::currentDateTime());
     if (hoursAhead != 0)
         notice.Deadline =

@@ -28,7 +28,7 @@ struct TStoredNotice {
     }
 };
 
-inline TStoredNotice StoredNotice(const QString &number, const QString &title,
+inline TStoredNotice SampleNotice(const QString &number, const QString &title,
                                   const QString &customer) {
     TStoredNotice notice;
     notice.Number = number;
