@@ -2,8 +2,7 @@
 // the time until the tab shows its first rows, a search as you type (a word in many titles, and
 // a number that only one notice has), and the window's peak RSS. The window runs in a process of
 // its own, so that filling the store does not count; it prints its times, this prints them all
-// with their bounds and exits 1 when one is exceeded. --covering-index adds an index the schema
-// lacks, over first_seen, search_text and mark, to compare.
+// with their bounds and exits 1 when one is exceeded.
 #include "app/mainform.h"
 #include "app/noticestab.h"
 #include "bench/measure.h"
@@ -137,9 +136,6 @@ int main(int argc, char **argv) {
     }
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    // --covering-index: the store gets an index over first_seen, search_text and mark, which
-    // the schema does not have (yet), to compare the search's time with it.
-    const bool coveringIndex = args.contains(QStringLiteral("--covering-index"));
     const int count =
         args.isEmpty() || args[0].startsWith(u'-') ? 100000 : std::max(1, args[0].toInt());
     QTextStream out(stdout);
@@ -157,17 +153,7 @@ int main(int argc, char **argv) {
     QElapsedTimer filling;
     filling.start();
     FillStore(home.path() + QStringLiteral("/notices.sqlite"), count);
-    if (coveringIndex) {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-        db.setDatabaseName(home.path() + QStringLiteral("/notices.sqlite"));
-        if (!db.open() ||
-            !QSqlQuery(db).exec(QStringLiteral("CREATE INDEX notices_first_seen_search ON notices "
-                                               "(first_seen, search_text, mark)")))
-            qFatal("cannot add the index");
-        db.close();
-    }
-    out << "notices: " << count << (coveringIndex ? ", with the covering index" : "")
-        << " (store filled in " << filling.elapsed() << " ms, "
+    out << "notices: " << count << " (store filled in " << filling.elapsed() << " ms, "
         << QFileInfo(home.path() + QStringLiteral("/notices.sqlite")).size() / 1024 << " KiB)\n";
     out.flush();
 
