@@ -1,5 +1,6 @@
 // The real window, offscreen, driven like a user would, against the portal stand-in.
 #include "app/mainform.h"
+#include "app/noticestab.h"
 #include "scraper/run/folderlock.h"
 #include "tests/support/logtext.h"
 #include "tests/support/portalstub.h"
@@ -50,6 +51,7 @@ class TestMainForm : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void startToEnd();
+    void noticesTabShowsARunsNotices();
     void pauseTwiceThenStopWhilePaused();
     void noteAfterQueuedRunLines();
     void blankPhraseList();
@@ -110,6 +112,26 @@ void TestMainForm::initTestCase() {
     m_stub.AddResult(u"Карточка"_s, Ea44 + u"20"_s);
     m_stub.AddNotice(Ea44 + u"20"_s, Fixture(u"card.html"_s));
     QVERIFY(m_stub.Start());
+}
+
+// The "Заявки" tab in view while a run goes: before the first run there is no store and the tab is
+// empty; when the run ends it shows the notices the run wrote, with the phrase that found them.
+void TestMainForm::noticesTabShowsARunsNotices() {
+    QTemporaryDir home;
+    TRecorded rec;
+    TMainForm form(Services(home.path(), rec));
+    form.show();
+    form.LogTabs->setCurrentWidget(form.NoticesTab);
+    QCOMPARE(form.NoticesTab->Model()->rowCount(), 0);
+    form.KeysMemo->setPlainText(u"Бумага"_s);
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(form.NoticesTab->Model()->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(form.NoticesTab->Model()->Value(row, TNoticeModel::Phrase), u"Бумага"_s);
+        QCOMPARE(form.NoticesTab->Model()->MarkOf(row), NoticeMark::New);
+    }
 }
 
 void TestMainForm::startToEnd() {
