@@ -15,6 +15,17 @@ QString NoticeStoreColumn(NoticeColumn column) {
     return name;
 }
 
+QString NoticeStoreTime(const QDateTime &when) {
+    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QString SqlErrorReason(const QSqlError &error) {
+    const QString text = error.driverText().isEmpty() ? error.text() : error.driverText();
+    return error.databaseText().isEmpty() || error.databaseText() == text
+               ? text
+               : text + QStringLiteral(": ") + error.databaseText();
+}
+
 namespace {
 QStringList FirstVersion() {
     QString values;

@@ -19,7 +19,9 @@
 
 #include "scraper/notices/noticerecord.h"
 
+#include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -39,6 +41,12 @@ constexpr int NoticeStoreVersion = 1;
 // Fills a store just created, in its creating transaction; false with error set fails the
 // creation.
 using FillNewStore = std::function<bool(QSqlDatabase &db, QString *error)>;
+
+// A time as the store keeps it: ISO 8601 with milliseconds and the offset, so that times sort
+// and read back unambiguously as text.
+QString NoticeStoreTime(const QDateTime &when);
+// What went wrong, as the driver and the database say it, for a message about the store.
+QString SqlErrorReason(const QSqlError &error);
 
 // Brings the store open in db up to NoticeStoreVersion in one transaction: creates it when it is
 // empty (then fill, when given, runs in the same transaction), migrates an older one, and leaves

@@ -18,15 +18,9 @@ namespace {
 
 QAtomicInteger<quint64> g_nextConnection;
 
-QString Reason(const QSqlError &error) {
-    const QString text = error.driverText().isEmpty() ? error.text() : error.driverText();
-    return error.databaseText().isEmpty() ? text
-                                          : text + QStringLiteral(": ") + error.databaseText();
-}
-
 RunError StoreError(const QString &path, const QSqlError &error) {
     return RunError(QStringLiteral("Ошибка базы собранных заявок ") + path + QStringLiteral(": ") +
-                    Reason(error));
+                    SqlErrorReason(error));
 }
 
 RunError NotOpen() {
@@ -36,11 +30,6 @@ RunError NotOpen() {
 // A null QString would be bound as NULL.
 QString NotNull(const QString &text) {
     return text.isNull() ? QStringLiteral("") : text;
-}
-
-// Times are stored as ISO 8601 text with the offset, so they sort and read back unambiguously.
-QString StoredTime(const QDateTime &when) {
-    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 QString StoredDate(const CellDate &date) {
@@ -144,7 +133,7 @@ void TNoticeStore::Open(const QString &path) {
         return failure;
     };
     if (!db.open())
-        throw fail(QStringLiteral("открыть"), Reason(db.lastError()));
+        throw fail(QStringLiteral("открыть"), SqlErrorReason(db.lastError()));
     // SQLite reads a file lazily: only the first statement finds out it is no database.
     // Write-ahead logging without a sync per commit: what was committed survives the program's
     // end in any case, and a run's rows that a power cut takes from the store are taken in again
@@ -156,7 +145,7 @@ void TNoticeStore::Open(const QString &path) {
             if (!query.exec(statement)) {
                 const QSqlError error = query.lastError();
                 query = QSqlQuery();
-                throw fail(QStringLiteral("прочитать"), Reason(error));
+                throw fail(QStringLiteral("прочитать"), SqlErrorReason(error));
             }
         }
     }
@@ -325,7 +314,7 @@ void TNoticeStore::Record(const NoticeRecord &row, const QString &url, const QSt
     // The time zone is looked up for every conversion: a batch shares one time.
     if (when != m_lastWhen) {
         m_lastWhen = when;
-        m_lastTime = StoredTime(when);
+        m_lastTime = NoticeStoreTime(when);
     }
     const QString &time = m_lastTime;
     // Most notices of a run are new to the store: one statement for them.
@@ -392,7 +381,7 @@ void TNoticeStore::StartRun(const QString &run, const QString &file, const QDate
         "started_at = excluded.started_at, ended = 0"));
     query.addBindValue(NotNull(file));
     query.addBindValue(NotNull(run));
-    query.addBindValue(StoredTime(when));
+    query.addBindValue(NoticeStoreTime(when));
     Exec(query);
     // On disk before the run's first row.
     Commit();
@@ -439,7 +428,7 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
             recovered.Unreadable << file;
         // The time the file was last written is the nearest to when its rows were.
         const QString time =
-            StoredTime(info.exists() ? info.lastModified() : QDateTime::currentDateTime());
+            NoticeStoreTime(info.exists() ? info.lastModified() : QDateTime::currentDateTime());
         int taken = 0;
         for (const NoticeRecord &row : std::as_const(rows.Rows)) {
             if (row[NoticeColumn::Url].isEmpty())

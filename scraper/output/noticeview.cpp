@@ -56,13 +56,6 @@ QStringList SortTerms(NoticeSort sort) {
     return {QStringLiteral("first_seen")};
 }
 
-QString Reason(const QSqlError &error) {
-    const QString text = error.driverText().isEmpty() ? error.text() : error.driverText();
-    return error.databaseText().isEmpty() || error.databaseText() == text
-               ? text
-               : text + QStringLiteral(": ") + error.databaseText();
-}
-
 void SetError(QString *error, const QString &text) {
     if (error)
         *error = text;
@@ -115,7 +108,7 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
 
 bool PrepareNoticeQuery(QSqlQuery &query, const TNoticeQuery &built, QString *error) {
     if (!query.prepare(built.Sql)) {
-        SetError(error, Reason(query.lastError()));
+        SetError(error, SqlErrorReason(query.lastError()));
         return false;
     }
     for (const QVariant &value : built.Values)
@@ -126,10 +119,6 @@ bool PrepareNoticeQuery(QSqlQuery &query, const TNoticeQuery &built, QString *er
 QString FirstPhrase(const QString &phrases) {
     const qsizetype end = phrases.indexOf(u'\n');
     return end < 0 ? phrases : phrases.left(end);
-}
-
-QString NoticeStoreTime(const QDateTime &when) {
-    return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
 
 bool OpenNoticeStore(const QString &connection, const QString &path, bool readOnly,
@@ -151,7 +140,7 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=1000") +
                              (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
         if (!db.open()) {
-            failure = Reason(db.lastError());
+            failure = SqlErrorReason(db.lastError());
         } else {
             // SQLite reads a file lazily: only the first statement finds out it is no store.
             int version = -1;
@@ -160,7 +149,7 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
                 if (query.exec(QStringLiteral("SELECT version FROM store_version")) && query.next())
                     version = query.value(0).toInt();
                 else
-                    failure = Reason(query.lastError());
+                    failure = SqlErrorReason(query.lastError());
             }
             if (version >= 0 && version != NoticeStoreVersion) {
                 if (readOnly || version > NoticeStoreVersion) {
@@ -227,7 +216,7 @@ int ExportNotices(QSqlDatabase &db, const TNoticeFilter &filter, const QString &
     QString error;
     if (!PrepareNoticeQuery(query, BuildNoticeQuery(filter, columns), &error) || !query.exec())
         throw RunError(QStringLiteral("Не удалось прочитать базу заявок: ") +
-                       (error.isEmpty() ? Reason(query.lastError()) : error));
+                       (error.isEmpty() ? SqlErrorReason(query.lastError()) : error));
     TWorkbook book;
     book.Open(path);
     int rows = 0;
@@ -241,7 +230,7 @@ int ExportNotices(QSqlDatabase &db, const TNoticeFilter &filter, const QString &
         }
         if (query.lastError().isValid())
             throw RunError(QStringLiteral("Не удалось прочитать базу заявок: ") +
-                           Reason(query.lastError()));
+                           SqlErrorReason(query.lastError()));
     } catch (...) {
         book.Discard();
         throw;

@@ -45,10 +45,6 @@ bool PrepareNoticeQuery(QSqlQuery &query, const TNoticeQuery &built, QString *er
 // The first line of a notice's phrases: the phrase that found it first.
 QString FirstPhrase(const QString &phrases);
 
-// The time stamps of the store: ISO 8601 with milliseconds and the offset, as the runs write
-// first_seen, so that they compare as text.
-QString NoticeStoreTime(const QDateTime &when);
-
 // Opens the store at path as connection without ever creating it: a missing file is an error.
 // Read-only for an export; read and write (marks, the last look) otherwise, where an older store
 // is brought up to date. Checks that the file is a store this program can read. On failure the

@@ -1,6 +1,7 @@
 #include "scraper/output/seenstore.h"
 
 #include "scraper/common/runerror.h"
+#include "scraper/output/noticeschema.h"
 
 #include <QAtomicInteger>
 #include <QSqlDatabase>
@@ -14,15 +15,9 @@ namespace {
 
 QAtomicInteger<quint64> g_nextConnection;
 
-QString Reason(const QSqlError &error) {
-    const QString text = error.driverText().isEmpty() ? error.text() : error.driverText();
-    return error.databaseText().isEmpty() ? text
-                                          : text + QStringLiteral(": ") + error.databaseText();
-}
-
 RunError StoreError(const QString &path, const QSqlError &error) {
     return RunError(QStringLiteral("Ошибка базы собранных заявок ") + path + QStringLiteral(": ") +
-                    Reason(error));
+                    SqlErrorReason(error));
 }
 
 } // namespace
@@ -49,7 +44,7 @@ void TSeenStore::Open(const QString &path) {
     const auto fail = [&](const QString &what, const QSqlError &error) {
         const RunError failure(QStringLiteral("Не удалось ") + what +
                                QStringLiteral(" базу собранных заявок ") + path +
-                               QStringLiteral(": ") + Reason(error));
+                               QStringLiteral(": ") + SqlErrorReason(error));
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connection);
