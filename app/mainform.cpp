@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalBlocker>
@@ -32,6 +33,16 @@ constexpr QSize DesignSize(889, 535);
 constexpr int MinimumMemoHeight = 80;
 // The date format of the pickers, of typed dates and of the dates in settings.ini.
 const QString DateFormat = QStringLiteral("dd.MM.yyyy");
+
+// A notice's page in the desktop's browser. Where the platform cannot open links itself (a bare
+// window manager, no desktop portal), xdg-open is asked. Only web links are opened: a link is
+// taken from the portal's pages, and a file or another scheme would run whatever handles it.
+bool OpenInBrowser(const QUrl &url) {
+    if (url.scheme() != u"https" && url.scheme() != u"http")
+        return false;
+    return QDesktopServices::openUrl(url) ||
+           QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
 
 QFont Tahoma(int pixelHeight) {
     QFont f;
@@ -245,8 +256,10 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     LogTabs->addTab(LogsMemo, QStringLiteral("Логи"));
     TNoticesTab::TServices tabServices;
     tabServices.StorePath = m_services.ProgramFolder + QStringLiteral("notices.sqlite");
-    tabServices.OpenUrl = m_services.OpenUrl ? m_services.OpenUrl : [](const QUrl &url) {
-        QDesktopServices::openUrl(url);
+    tabServices.OpenUrl = m_services.OpenUrl ? m_services.OpenUrl : [this](const QUrl &url) {
+        if (!OpenInBrowser(url) && m_services.ErrorBox)
+            m_services.ErrorBox(QStringLiteral("Не удалось открыть заявку в браузере: ") +
+                                url.toString());
     };
     tabServices.ChooseExportFile =
         m_services.ChooseExportFile ? m_services.ChooseExportFile

@@ -132,6 +132,31 @@ void TestMainForm::noticesTabShowsARunsNotices() {
         QCOMPARE(form.NoticesTab->Model()->Value(row, TNoticeModel::Phrase), u"Бумага"_s);
         QCOMPARE(form.NoticesTab->Model()->MarkOf(row), NoticeMark::New);
     }
+
+    // Opened where the platform cannot open links itself (offscreen here): xdg-open, found on
+    // PATH, gets the notice's link and the row counts as viewed.
+    QTemporaryDir bin;
+    const QString opened = bin.filePath(u"opened"_s);
+    QFile standIn(bin.filePath(u"xdg-open"_s));
+    QVERIFY(standIn.open(QIODevice::WriteOnly));
+    standIn.write("#!/bin/sh\nprintf '%s\\n' \"$*\" > '" + opened.toUtf8() + "'\n");
+    standIn.close();
+    QVERIFY(standIn.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + path);
+    const QString url = form.NoticesTab->Model()->Value(0, TNoticeModel::Url);
+    form.NoticesTab->OpenNotice(0);
+    qputenv("PATH", path);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(opened).size() > 0, 10000);
+    QFile link(opened);
+    QVERIFY(link.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(link.readAll()).trimmed(), url);
+    QList<NoticeMark> marks;
+    for (int row = 0; row < 2; ++row)
+        if (form.NoticesTab->Model()->Value(row, TNoticeModel::Url) == url)
+            marks << form.NoticesTab->Model()->MarkOf(row);
+    QCOMPARE(marks, QList<NoticeMark>{NoticeMark::Viewed});
+    QVERIFY(rec.Errors.isEmpty());
 }
 
 void TestMainForm::startToEnd() {
