@@ -342,7 +342,7 @@ void TestNoticeStore::editions() {
     // notice again for it.
     QCOMPARE(stored.Listed.Updated, u"2024-03-05"_s);
     QCOMPARE(stored.Listed.Status, status.isEmpty() ? u"Подача заявок"_s : status);
-    // The current values are the newest edition's; every edition is kept.
+    // The current values are the newest edition's; a second edition keeps the first beside it.
     NoticeRecord current = first;
     if (changed)
         current = again;
@@ -351,11 +351,13 @@ void TestNoticeStore::editions() {
     QCOMPARE(Sql(StorePath(),
                  {u"SELECT count(*) FROM notice_editions WHERE notice_key = '%1'"_s.arg(key)})
                  .toInt(),
-             changed ? 2 : 1);
-    QCOMPARE(Sql(StorePath(), {u"SELECT deadline FROM notice_editions WHERE notice_key = '%1' "
-                               u"AND edition = 1"_s.arg(key)})
-                 .toString(),
-             u"11.03.2024 10:00"_s);
+             changed ? 2 : 0);
+    if (changed)
+        QCOMPARE(Sql(StorePath(),
+                     {u"SELECT deadline || ' ' || seen_at || ' ' || list_updated "
+                      u"FROM notice_editions WHERE notice_key = '%1' AND edition = 1"_s.arg(key)})
+                     .toString(),
+                 u"11.03.2024 10:00 "_s + NoticeStoreTime(Monday) + u" 2024-03-01"_s);
     if (changes == u"deadline"_s) {
         QCOMPARE(stored.ChangeNote, u"срок: 11.03.2024 10:00 → 18.03.2024 10:00"_s);
         QCOMPARE(Sql(StorePath(), {u"SELECT what || '|' || value_name || '|' || old_value || '|' "
@@ -410,23 +412,27 @@ void TestNoticeStore::firstVersionMigrates() {
     TNoticeStore store;
     store.Open(StorePath());
     QCOMPARE(Sql(StorePath(), {u"SELECT version FROM store_version"_s}).toInt(), 2);
-    // The read notice's values are its first edition, seen when it was last seen.
-    QCOMPARE(Sql(StorePath(), {u"SELECT count(*) FROM notice_editions"_s}).toInt(), 1);
-    QCOMPARE(Sql(StorePath(), {u"SELECT notice_key || ' ' || edition || ' ' || seen_at || ' ' || "
-                               u"deadline FROM notice_editions"_s})
-                 .toString(),
-             u"/epz/view.html?regNumber=1 1 2024-03-05T06:00:00.000+03:00 11.03.2024 10:00"_s);
     const StoredNotice before = *store.Find(Paper);
     QCOMPARE(before.Edition, 1);
     QCOMPARE(before.Changes, QString());
     QCOMPARE(before.Listed.Updated, QString());
-    // And a change to it is its second edition.
+    QCOMPARE(Sql(StorePath(), {u"SELECT count(*) FROM notice_editions"_s}).toInt(), 0);
+    // A change to it keeps its values as its first edition, seen when it was first seen.
     NoticeRecord moved = Row(u"1"_s, u"Бумага"_s);
     moved[NoticeColumn::Deadline] = u"18.03.2024 10:00"_s;
     moved[NoticeColumn::Price] = QString();
     moved[NoticeColumn::Customer] = QString();
     QCOMPARE(store.Record(moved, Paper, u"бумага"_s, true, u"log-1.txt"_s, u"/f.csv"_s).Changes,
              QStringList{u"deadline"_s});
+    store.Commit();
+    QCOMPARE(
+        Sql(StorePath(), {u"SELECT group_concat(edition || ' ' || deadline, '|') FROM "
+                          u"(SELECT edition, deadline FROM notice_editions ORDER BY edition)"_s})
+            .toString(),
+        u"1 11.03.2024 10:00|2 18.03.2024 10:00"_s);
+    QCOMPARE(
+        Sql(StorePath(), {u"SELECT seen_at FROM notice_editions WHERE edition = 1"_s}).toString(),
+        u"2024-03-04T06:00:00.000+03:00"_s);
 }
 
 void TestNoticeStore::typedCopies_data() {

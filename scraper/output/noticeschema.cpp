@@ -72,15 +72,12 @@ QStringList FirstVersion() {
                        "ended INTEGER NOT NULL DEFAULT 0)"),
     };
 }
-// Every edition of a notice and what changed from one to the next. A store of version 1 gets
-// its notices' values as their first edition.
+// Every edition of a notice that has more than one, and what changed from one to the next.
 QStringList Editions() {
-    QString values, names;
-    for (int i = 0; i < NoticeColumnCount; ++i) {
-        const QString name = NoticeStoreColumn(NoticeColumn(i));
-        values += name + QStringLiteral(" TEXT NOT NULL DEFAULT '', ");
-        names += QStringLiteral(", ") + name;
-    }
+    QString values;
+    for (int i = 0; i < NoticeColumnCount; ++i)
+        values +=
+            NoticeStoreColumn(NoticeColumn(i)) + QStringLiteral(" TEXT NOT NULL DEFAULT '', ");
     QStringList statements;
     for (const char *column :
          {"list_updated", "list_status", "changed_at", "changes", "change_note"})
@@ -93,9 +90,6 @@ QStringList Editions() {
                                  "list_updated TEXT NOT NULL DEFAULT '', "
                                  "list_status TEXT NOT NULL DEFAULT '', ") +
                       values + QStringLiteral("PRIMARY KEY (notice_key, edition))")
-               << QStringLiteral("INSERT INTO notice_editions (notice_key, edition, seen_at") +
-                      names + QStringLiteral(") SELECT notice_key, 1, last_seen") + names +
-                      QStringLiteral(" FROM notices WHERE url <> ''")
                << QStringLiteral("CREATE TABLE notice_changes (notice_key TEXT NOT NULL, "
                                  "edition INTEGER NOT NULL, changed_at TEXT NOT NULL, "
                                  "what TEXT NOT NULL, value_name TEXT NOT NULL, "

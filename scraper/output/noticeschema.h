@@ -16,8 +16,10 @@
 //   edition, from 1); changed_at (when the last new edition was recorded, empty: never);
 //   changes (what changed since the user last opened it: "deadline", "price", "status",
 //   "other", comma-separated) and change_note (the same as "срок: old → new" lines).
-// notice_editions: every edition's values, by notice_key and edition: seen_at (when it was
-//   recorded), list_updated, list_status and the fifteen values.
+// notice_editions: the editions of every notice that has had more than one, by notice_key and
+//   edition: seen_at (when it was recorded; the first edition's is its first seen), list_updated,
+//   list_status and the fifteen values. A notice of one edition has its values in notices only:
+//   a run's new notices cost one statement each.
 // notice_changes: what edition made of each value it changed: changed_at, what (deadline,
 //   price, status, other), value_name (the values' column, or list_status), old_value, new_value.
 // store_meta: name/value pairs, such as "last_look", the time the user last looked at the list.

@@ -394,8 +394,8 @@ RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
     }
     const QString &time = m_lastTime;
     RecordOutcome outcome;
-    // Most notices of a run are new to the store: one statement for them, and their first
-    // edition.
+    // Most notices of a run are new to the store: one statement for them. Their values are their
+    // first edition; notice_editions gets it when a second comes.
     QSqlQuery &insert =
         Prepared(m_insert, InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING"));
     insert.bindValue(0, key);
@@ -409,13 +409,8 @@ RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
     insert.bindValue(i++, NotNull(listed.Updated));
     insert.bindValue(i++, NotNull(listed.Status));
     Exec(insert);
-    if (insert.numRowsAffected() > 0) {
-        QSqlQuery &edition = Prepared(m_edition, EditionSql());
-        BindEdition(edition, key, 1, time, row, listed);
-        Exec(edition);
-    } else {
+    if (insert.numRowsAffected() == 0)
         outcome = RecordKnown(key, row, phrase, recognised, run, file, time, listed);
-    }
     if (m_sinceCommit.elapsed() >= 1000)
         Commit();
     return outcome;
@@ -429,13 +424,13 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
     outcome.What = RecordOutcome::Known;
     QSqlQuery &find = Prepared(
         m_find, QStringLiteral("SELECT recognised, phrases, list_updated, list_status, edition, "
-                               "mark, changes, change_note, ") +
+                               "mark, changes, change_note, first_seen, ") +
                     ValueColumns() + QStringLiteral(" FROM notices WHERE notice_key = ?"));
     find.bindValue(0, key);
     Exec(find);
     if (!find.next())
         throw StoreError(m_path, find.lastError());
-    constexpr int Values = 8;
+    constexpr int Values = 9;
     const bool storedRecognised = find.value(0).toInt() != 0;
     const QString phrases = WithPhrase(find.value(1).toString(), phrase);
     const QString storedUpdated = find.value(2).toString();
@@ -444,15 +439,19 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
     const NoticeMark mark = NoticeMark(find.value(5).toInt());
     const QString storedChanges = find.value(6).toString();
     const QString storedNote = find.value(7).toString();
+    const QString storedSeen = find.value(8).toString();
+    const int urlAt = Values + int(NoticeColumn::Url);
+    const bool emptyValues = find.value(urlAt).toString().isEmpty();
+    // The values are read only where they are compared.
     NoticeRecord stored;
-    for (int c = 0; c < NoticeColumnCount; ++c)
-        stored.Values[size_t(c)] = find.value(Values + c).toString();
+    if (!emptyValues && storedRecognised && recognised)
+        for (int c = 0; c < NoticeColumnCount; ++c)
+            stored.Values[size_t(c)] = find.value(Values + c).toString();
     find.finish();
     // The list's latest date, and its stage where it showed one.
     const QString updated = qMax(storedUpdated, NotNull(listed.Updated));
     const QString status = listed.Status.isEmpty() ? storedStatus : listed.Status;
     outcome.Edition = storedEdition;
-    const bool emptyValues = stored[NoticeColumn::Url].isEmpty();
     if (emptyValues || !storedRecognised) {
         QSqlQuery &take = Prepared(
             m_takeValues,
@@ -474,9 +473,6 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
         take.bindValue(t++, key);
         Exec(take);
         // The values the layout could not read were no edition: they are replaced.
-        QSqlQuery &edition = Prepared(m_edition, EditionSql());
-        BindEdition(edition, key, storedEdition, time, row, {updated, status});
-        Exec(edition);
         return outcome;
     }
     // What changed: a page the layout could not read this time changes nothing, a URL on another
@@ -562,7 +558,12 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
     update.bindValue(u++, note.join(u'\n'));
     update.bindValue(u++, key);
     Exec(update);
+    // The edition it replaces, when it was the first, and the new one.
     QSqlQuery &editionRow = Prepared(m_edition, EditionSql());
+    if (storedEdition == 1) {
+        BindEdition(editionRow, key, 1, storedSeen, stored, {storedUpdated, storedStatus});
+        Exec(editionRow);
+    }
     BindEdition(editionRow, key, edition, time, row, {updated, status});
     Exec(editionRow);
     QSqlQuery &changeRow = Prepared(
@@ -630,9 +631,6 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
     QSqlQuery insert(db);
     if (!insert.prepare(InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING")))
         throw StoreError(m_path, insert.lastError());
-    QSqlQuery edition(db);
-    if (!edition.prepare(EditionSql()))
-        throw StoreError(m_path, edition.lastError());
     QSqlQuery ended(db);
     if (!ended.prepare(QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?")))
         throw StoreError(m_path, ended.lastError());
@@ -660,11 +658,7 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
             insert.bindValue(i++, QStringLiteral(""));
             insert.bindValue(i++, QStringLiteral(""));
             Exec(insert);
-            if (insert.numRowsAffected() > 0) {
-                BindEdition(edition, Key(row[NoticeColumn::Url]), 1, time, row, {});
-                Exec(edition);
-                ++taken;
-            }
+            taken += insert.numRowsAffected() > 0 ? 1 : 0;
         }
         if (taken > 0) {
             recovered.Rows += taken;

@@ -92,12 +92,13 @@ class TNoticeStore {
     // Keeps a later list date of a notice that is not fetched again.
     void NoteListUpdated(const QString &url, const QString &updated);
 
-    // A new notice gets every value, first and last seen now, its phrase, run and file, and its
-    // first edition. A known one gets last seen now, its phrase (once) and the list's facts; its
+    // A new notice gets every value, first and last seen now, its phrase, run and file. A known
+    // one gets last seen now, its phrase (once) and the list's facts; its
     // values are replaced when they are empty (a notice from seen.sqlite) or were not
     // recognised. Recognised values that differ from the stored ones (the URL aside), or a stage
     // the list shows differently, make a new edition: the values become the notice's, what
-    // changed is noted, and a notice the user had opened is new again (a hidden one stays hidden).
+    // changed is noted, the editions are kept (the first with the second), and a notice the
+    // user had opened is new again (a hidden one stays hidden).
     RecordOutcome Record(const NoticeRecord &row, const QString &url, const QString &phrase,
                          bool recognised, const QString &run, const QString &file,
                          const QDateTime &when = QDateTime::currentDateTime(),
