@@ -14,8 +14,9 @@
 //   Since version 2: list_updated (yyyy-MM-dd, the latest edition date the result list showed)
 //   and list_status (the stage the list showed last); edition (the number of the values'
 //   edition, from 1); changed_at (when the last new edition was recorded, empty: never);
-//   changes (what changed since the user last opened it: "deadline", "price", "status",
-//   "other", comma-separated) and change_note (the same as "срок: old → new" lines).
+//   changes (what the editions since the user last opened the notice changed, or the last
+//   edition when none came since: "deadline", "price", "status", "other", comma-separated;
+//   empty while it has one edition) and change_note (the same as "срок: old → new" lines).
 // notice_editions: the editions of every notice that has had more than one, by notice_key and
 //   edition: seen_at (when it was recorded; the first edition's is its first seen), list_updated,
 //   list_status and the fifteen values. A notice of one edition has its values in notices only:

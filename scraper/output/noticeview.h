@@ -27,7 +27,7 @@ struct TNoticeFilter {
     bool OnlyNewSinceLastLook = false;
     // The two above take the notices changed then as well as those first seen then.
     bool WithChanged = false;
-    // Only notices with a change the user has not opened yet (changes not empty).
+    // Only notices that came in a new edition (changes not empty).
     bool OnlyChanged = false;
     bool ShowHidden = false;
     NoticeSort Sort = NoticeSort::FirstSeen;
