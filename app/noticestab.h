@@ -55,7 +55,7 @@ class TNoticeModel : public QSqlQueryModel {
 
     QString Value(int row, Column column) const;
     NoticeMark MarkOf(int row) const;
-    // Whether the row's unopened change touched this kind ("deadline", "price").
+    // Whether the row's noted change touched this kind ("deadline", "price").
     bool ChangedIn(int row, const QString &kind) const;
     // A deadline (yyyy-MM-ddTHH:mm) that has not passed and comes within three days of now.
     static bool DeadlineSoon(const QString &deadlineAt, const QDateTime &now);
