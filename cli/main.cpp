@@ -71,7 +71,9 @@ Harvests procurement notices for a list of search phrases into a result file.
                              Exit 0 written, 1 no store yet, an unreadable store or a file
                              that cannot be written, 2 bad arguments
   --only-new                 skip the notices earlier runs wrote (notices.sqlite in the program
-                             folder); a notice found by several phrases is written once
+                             folder); a notice found by several phrases is written once; a known
+                             notice whose list entry shows a later update date is fetched and
+                             written again
   --no-xlsx                  no workbook beside the result file
   pubdate=VALUE              publication date, from: "yesterday", "today" or a date
   interval=SECONDS           pause between requests, whole seconds (default 0)
