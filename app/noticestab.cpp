@@ -33,10 +33,12 @@ QStringList TNoticeModel::QueryColumns() {
             NoticeStoreColumn(NoticeColumn::Deadline),
             QStringLiteral("phrases"),
             QStringLiteral("first_seen"),
+            QStringLiteral("changes"),
             QStringLiteral("notice_key"),
             NoticeStoreColumn(NoticeColumn::Url),
             QStringLiteral("mark"),
-            QStringLiteral("deadline_at")};
+            QStringLiteral("deadline_at"),
+            QStringLiteral("change_note")};
 }
 
 int TNoticeModel::columnCount(const QModelIndex &parent) const {
@@ -51,6 +53,10 @@ QString TNoticeModel::Value(int row, Column column) const {
 
 NoticeMark TNoticeModel::MarkOf(int row) const {
     return NoticeMark(QSqlQueryModel::data(index(row, Mark)).toInt());
+}
+
+bool TNoticeModel::ChangedIn(int row, const QString &kind) const {
+    return Value(row, Changes).split(u',').contains(kind);
 }
 
 bool TNoticeModel::DeadlineSoon(const QString &deadlineAt, const QDateTime &now) {
@@ -72,19 +78,32 @@ QVariant TNoticeModel::data(const QModelIndex &index, int role) const {
             const QDateTime seen = QDateTime::fromString(value, Qt::ISODateWithMs);
             return seen.isValid() ? seen.toLocalTime().toString(ShownTime) : value;
         }
+        if (column == Changes)
+            return ChangeWords(value);
         return value;
     }
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
+        // What changed, old → new, where the change shows.
+        const bool changed = column == Changes ||
+                             (column == Deadline && ChangedIn(row, QStringLiteral("deadline"))) ||
+                             (column == Price && ChangedIn(row, QStringLiteral("price")));
+        const QString note = changed ? Value(row, ChangeNote) : QString();
         if (column == Deadline &&
-            DeadlineSoon(Value(row, DeadlineAt), QDateTime::currentDateTime()))
-            return QStringLiteral("Приём заявок заканчивается %1: осталось меньше %2 дней")
-                .arg(Value(row, Deadline))
-                .arg(SoonDays);
+            DeadlineSoon(Value(row, DeadlineAt), QDateTime::currentDateTime())) {
+            const QString soon =
+                QStringLiteral("Приём заявок заканчивается %1: осталось меньше %2 дней")
+                    .arg(Value(row, Deadline))
+                    .arg(SoonDays);
+            return note.isEmpty() ? soon : soon + u'\n' + note;
+        }
+        if (!note.isEmpty())
+            return note;
         // A long title or customer is read whole here; a notice found by several phrases lists
         // them all.
         if (column == Title || column == Customer || column == Phrase)
             return Value(row, Column(column));
         return {};
+    }
     case Qt::FontRole: {
         const NoticeMark mark = MarkOf(row);
         if (mark == NoticeMark::Viewed)
@@ -104,6 +123,10 @@ QVariant TNoticeModel::data(const QModelIndex &index, int role) const {
         if (column == Deadline &&
             DeadlineSoon(Value(row, DeadlineAt), QDateTime::currentDateTime()))
             return QColor(255, 205, 205);
+        if ((column == Changes && !Value(row, Changes).isEmpty()) ||
+            (column == Deadline && ChangedIn(row, QStringLiteral("deadline"))) ||
+            (column == Price && ChangedIn(row, QStringLiteral("price"))))
+            return QColor(255, 236, 160);
         return {};
     case Qt::TextAlignmentRole:
         if (column == Price)
@@ -124,7 +147,8 @@ QVariant TNoticeModel::headerData(int section, Qt::Orientation orientation, int 
                                        QStringLiteral("Цена"),
                                        QStringLiteral("Окончание подачи"),
                                        QStringLiteral("Фраза"),
-                                       QStringLiteral("Найдена")};
+                                       QStringLiteral("Найдена"),
+                                       QStringLiteral("Изменения")};
         return names.value(section);
     }
     // The first click on a header shows the most useful end first: the dearest and the latest
@@ -145,6 +169,12 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
     FromPicker = new TDatePicker(this);
     ToPicker = new TDatePicker(this);
     NewOnlyCheckBox = new QCheckBox(QStringLiteral("Только новые с прошлого просмотра"), this);
+    WithChangedCheckBox = new QCheckBox(QStringLiteral("и изменённые"), this);
+    WithChangedCheckBox->setToolTip(QStringLiteral("Вместе с новыми показывать заявки, которые "
+                                                   "изменились за то же время"));
+    ChangedOnlyCheckBox = new QCheckBox(QStringLiteral("Только изменённые"), this);
+    ChangedOnlyCheckBox->setToolTip(QStringLiteral("Заявки, у которых изменились срок, цена, "
+                                                   "статус или другие данные"));
     ShowHiddenCheckBox = new QCheckBox(QStringLiteral("Показать скрытые"), this);
     ExportButton = new QPushButton(QStringLiteral("В Excel"), this);
     ExportButton->setToolTip(QStringLiteral("Записать показанные заявки в файл .xlsx"));
@@ -166,7 +196,7 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
     header->setSortIndicatorShown(true);
     header->setSortIndicator(TNoticeModel::FirstSeen, Qt::DescendingOrder);
     header->setHighlightSections(false);
-    const int widths[] = {150, 260, 200, 90, 110, 90, 105};
+    const int widths[] = {150, 260, 200, 90, 110, 90, 105, 110};
     for (int column = 0; column <= TNoticeModel::Shown; ++column)
         header->resizeSection(column, widths[column]);
     for (int column = TNoticeModel::Shown + 1; column < TNoticeModel::Count; ++column)
@@ -183,6 +213,8 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
     filters->addWidget(ToPicker);
     auto *switches = new QHBoxLayout;
     switches->addWidget(NewOnlyCheckBox);
+    switches->addWidget(WithChangedCheckBox);
+    switches->addWidget(ChangedOnlyCheckBox);
     switches->addWidget(ShowHiddenCheckBox);
     switches->addStretch(1);
     switches->addWidget(ExportButton);
@@ -198,7 +230,8 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
     connect(SearchTimer, &QTimer::timeout, this, &TNoticesTab::Refresh);
     for (TDatePicker *picker : {FromPicker, ToPicker})
         connect(picker, &QDateEdit::dateChanged, this, &TNoticesTab::Refresh);
-    for (QCheckBox *box : {NewOnlyCheckBox, ShowHiddenCheckBox})
+    for (QCheckBox *box :
+         {NewOnlyCheckBox, WithChangedCheckBox, ChangedOnlyCheckBox, ShowHiddenCheckBox})
         connect(box, &QCheckBox::toggled, this, &TNoticesTab::Refresh);
     connect(header, &QHeaderView::sortIndicatorChanged, this,
             [this](int section, Qt::SortOrder order) {
@@ -238,6 +271,8 @@ TNoticeFilter TNoticesTab::Filter() const {
     if (ToPicker->IsSet())
         filter.FirstSeenTo = ToPicker->date();
     filter.OnlyNewSinceLastLook = NewOnlyCheckBox->isChecked();
+    filter.WithChanged = WithChangedCheckBox->isChecked();
+    filter.OnlyChanged = ChangedOnlyCheckBox->isChecked();
     filter.ShowHidden = ShowHiddenCheckBox->isChecked();
     filter.Sort = m_sort;
     filter.Order = m_order;

@@ -22,7 +22,8 @@ namespace foltrin {
 class TDatePicker;
 
 // The store's rows as the table shows them: not yet viewed rows bold, hidden ones grey, a
-// deadline within three days tinted.
+// deadline within three days tinted, and what changed in a new edition (deadline, price,
+// status) named in its column and its cells tinted, old → new in their tooltips.
 class TNoticeModel : public QSqlQueryModel {
     Q_OBJECT
   public:
@@ -35,11 +36,13 @@ class TNoticeModel : public QSqlQueryModel {
         Deadline,
         Phrase,
         FirstSeen,
-        Shown = FirstSeen,
+        Changes,
+        Shown = Changes,
         Key,
         Url,
         Mark,
         DeadlineAt,
+        ChangeNote,
         Count
     };
     static QStringList QueryColumns();
@@ -52,6 +55,8 @@ class TNoticeModel : public QSqlQueryModel {
 
     QString Value(int row, Column column) const;
     NoticeMark MarkOf(int row) const;
+    // Whether the row's noted change touched this kind ("deadline", "price").
+    bool ChangedIn(int row, const QString &kind) const;
     // A deadline (yyyy-MM-ddTHH:mm) that has not passed and comes within three days of now.
     static bool DeadlineSoon(const QString &deadlineAt, const QDateTime &now);
 };
@@ -82,7 +87,7 @@ class TNoticesTab : public QWidget {
 
     QLineEdit *SearchEdit;
     TDatePicker *FromPicker, *ToPicker;
-    QCheckBox *NewOnlyCheckBox, *ShowHiddenCheckBox;
+    QCheckBox *NewOnlyCheckBox, *WithChangedCheckBox, *ChangedOnlyCheckBox, *ShowHiddenCheckBox;
     QPushButton *ExportButton;
     QLabel *HintLabel; // no store yet, no rows, or what went wrong
     QTableView *Table;

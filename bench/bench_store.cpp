@@ -2,7 +2,8 @@
 // durable, and its share of the commits: one per 200 rows here, as for a run that writes 200 rows
 // a second and makes them durable once a second (a real run, waiting on the portal, writes fewer).
 // For 20,000 notices, into an empty store and into one that knows them all; the bound is 0.05 ms
-// a notice.
+// a notice. And the cost of a new edition: every known notice listed with a later date and a
+// moved deadline, so that each is fetched again and recorded with what changed.
 #include "scraper/output/seenfilter.h"
 
 #include <QElapsedTimer>
@@ -32,16 +33,17 @@ NoticeRecord Row(int i) {
 }
 
 // One run's store work over every notice.
-void Run(const QString &store, const QList<NoticeRecord> &rows, const QString &file) {
+void Run(const QString &store, const QList<NoticeRecord> &rows, const QString &file,
+         const ListEntryFacts &listed) {
     TSeenFilter filter(store, true);
     filter.StartRun(QStringLiteral("log-1.txt"), file);
     const QString phrase = QStringLiteral("бумага");
     int written = 0;
     for (const NoticeRecord &row : rows) {
         const QString &url = row[NoticeColumn::Url];
-        if (filter.Skip(url))
+        if (filter.Skip(url, listed))
             continue;
-        filter.Written({row, url, phrase, true});
+        filter.Written({row, url, phrase, true, listed});
         if (++written % RowsPerCommit == 0)
             filter.Durable();
     }
@@ -51,7 +53,8 @@ void Run(const QString &store, const QList<NoticeRecord> &rows, const QString &f
 }
 
 // 0: an empty store; 1: a store that knows every notice already (read, so only-new skips them),
-// 2: one that knows them unread, so each is looked up, recorded and its values taken.
+// 2: one that knows them unread, so each is looked up, recorded and its values taken;
+// 3: one that knows them read, listed now with a later date and a moved deadline.
 void BM_StorePerNotice(benchmark::State &state) {
     QList<NoticeRecord> rows;
     for (int i = 0; i < Notices; ++i)
@@ -68,13 +71,23 @@ void BM_StorePerNotice(benchmark::State &state) {
                     row[NoticeColumn::Title].clear();
             TSeenFilter filter(store, false);
             for (const NoticeRecord &row : std::as_const(known))
-                filter.Written({row, row[NoticeColumn::Url], QString(), state.range(0) == 1});
+                filter.Written({row,
+                                row[NoticeColumn::Url],
+                                QString(),
+                                state.range(0) != 2,
+                                {QStringLiteral("2024-03-05"), QString()}});
             filter.Durable();
         }
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        Run(store, rows, dir.path() + QStringLiteral("/run.csv"));
+        const bool edition = state.range(0) == 3;
+        QList<NoticeRecord> listed = rows;
+        if (edition)
+            for (NoticeRecord &row : listed)
+                row[NoticeColumn::Deadline] = QStringLiteral("18.03.2024 09:00 (МСК+2)");
+        Run(store, listed, dir.path() + QStringLiteral("/run.csv"),
+            {edition ? QStringLiteral("2024-03-06") : QStringLiteral("2024-03-05"), QString()});
         perNotice = double(timer.nsecsElapsed()) / 1e6 / Notices;
     }
     state.counters["ms_per_notice"] = perNotice;
@@ -82,10 +95,17 @@ void BM_StorePerNotice(benchmark::State &state) {
     std::printf("store work per notice (%s): %.4f ms, bound %.2f ms\n",
                 state.range(0) == 0   ? "new store"
                 : state.range(0) == 1 ? "all known"
-                                      : "all known unread",
+                : state.range(0) == 2 ? "all known unread"
+                                      : "all in a new edition",
                 perNotice, BoundMs);
 }
-BENCHMARK(BM_StorePerNotice)->Arg(0)->Arg(1)->Arg(2)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StorePerNotice)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -38,7 +38,8 @@ const char *const Usage =
                    [--updated-from DD.MM.YYYY] [--include-finished] [--layout NAME]
                    [--only-new] [--no-xlsx] [pubdate=VALUE] [interval=SECONDS]
        foltrin-cli --check-page FILE --url URL [--layout NAME] [--home DIR]
-       foltrin-cli --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT] [--home DIR]
+       foltrin-cli --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT]
+                   [--new-and-changed] [--home DIR]
 )";
 
 const char *const Help = R"(
@@ -58,16 +59,21 @@ Harvests procurement notices for a list of search phrases into a result file.
                              the title the minus words are checked against, every column and,
                              for an empty one, the marker that was not found, then whether the
                              page was read as a notice (its number and title found); no run
-  --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT]
+  --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT] [--new-and-changed]
                              writes the notices the runs collected (notices.sqlite in the
                              program folder) into a workbook, newest first, the notices hidden
                              in the window left out: those first seen on or after --since,
                              those whose number, title or customer holds every word of
-                             --search (any case); prints how many rows it wrote; no run.
+                             --search (any case); with --new-and-changed, those first seen or
+                             changed (a new edition) on or after --since, or without --since
+                             since the last look at the "Заявки" tab; prints how many rows it
+                             wrote; no run.
                              Exit 0 written, 1 no store yet, an unreadable store or a file
                              that cannot be written, 2 bad arguments
   --only-new                 skip the notices earlier runs wrote (notices.sqlite in the program
-                             folder); a notice found by several phrases is written once
+                             folder); a notice found by several phrases is written once; a known
+                             notice whose list entry shows a later update date is fetched and
+                             written again
   --no-xlsx                  no workbook beside the result file
   pubdate=VALUE              publication date, from: "yesterday", "today" or a date
   interval=SECONDS           pause between requests, whole seconds (default 0)
@@ -155,6 +161,7 @@ constexpr TOption Options[] = {
     {"since", "a date DD.MM.YYYY"},
     {"search", "a text"},
     {"include-finished", nullptr},
+    {"new-and-changed", nullptr},
     {"only-new", nullptr},
     {"no-xlsx", nullptr},
     // Plain switches: the parser's own --help and --version would also take -h, -? and
@@ -241,8 +248,8 @@ QString RefusedByParser(const QCommandLineParser &parsed) {
         return QStringLiteral("unknown argument \"%1\"")
             .arg(OptionAsTyped(parsed.unknownOptionNames().first()));
     // The page check's and the export's options, without their mode, are none of the run's.
-    for (const QString &name :
-         {QStringLiteral("url"), QStringLiteral("since"), QStringLiteral("search")}) {
+    for (const QString &name : {QStringLiteral("url"), QStringLiteral("since"),
+                                QStringLiteral("search"), QStringLiteral("new-and-changed")}) {
         if (parsed.isSet(name))
             return QStringLiteral("unknown argument \"--%1\"").arg(name);
     }
@@ -322,7 +329,8 @@ int ReadPhrases(TRunArguments &run, const QString &programFolder) {
 // and never created where no run made one.
 int ExportFromCommandLine(const QCommandLineParser &parsed) {
     static const QStringList Taken{QStringLiteral("export"), QStringLiteral("since"),
-                                   QStringLiteral("search"), QStringLiteral("home")};
+                                   QStringLiteral("search"), QStringLiteral("new-and-changed"),
+                                   QStringLiteral("home")};
     QString foreign = parsed.unknownOptionNames().isEmpty()
                           ? parsed.positionalArguments().value(0)
                           : OptionAsTyped(parsed.unknownOptionNames().first());
@@ -334,7 +342,7 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
         return BadArguments(QStringLiteral("unknown argument with --export: ") + foreign);
     for (const TOption &o : Options) {
         const QString name = QString::fromLatin1(o.Name);
-        if (Taken.contains(name) &&
+        if (o.Needs && Taken.contains(name) &&
             (MissesItsValue(parsed, name) || parsed.values(name).contains(QString())))
             return BadArguments(
                 QStringLiteral("--%1 needs %2").arg(name, QString::fromLatin1(o.Needs)));
@@ -346,6 +354,10 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
             return BadArguments(QStringLiteral("--since needs a date DD.MM.YYYY"));
     }
     filter.Search = parsed.value(QStringLiteral("search"));
+    if (parsed.isSet(QStringLiteral("new-and-changed"))) {
+        filter.WithChanged = true;
+        filter.OnlyNewSinceLastLook = !filter.FirstSeenFrom.isValid();
+    }
     const TProgram program = OpenProgramFolder(parsed);
     if (program.Failure)
         return program.Failure;

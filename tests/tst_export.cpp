@@ -25,6 +25,9 @@ QList<TStoredNotice> Notices() {
     notices[0].Deadline = u"11.03.2026 09:00"_s;
     notices[0].FirstSeen = u"2026-03-01T23:59:59.999+03:00"_s;
     notices[0].Phrases = u"бумага\nканцтовары"_s;
+    // A new edition of the first came on the third.
+    notices[0].ChangedAt = u"2026-03-03T08:00:00.000+03:00"_s;
+    notices[0].Changes = u"deadline"_s;
     notices[1] =
         SampleNotice(u"0373100000126000002"_s, u"Ведро пластиковое"_s, u"МБОУ Школа № 5"_s);
     notices[1].FirstSeen = u"2026-03-02T00:00:00.000+03:00"_s;
@@ -122,30 +125,44 @@ void TestExport::writesTheStoredRowsAsARunDoes() {
 void TestExport::filters_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<QString>("lastLook"); // the tab's last look; empty: none
     QTest::newRow("since: the day itself, from its midnight")
-        << QStringList{u"--since"_s, u"02.03.2026"_s} << QList<int>{3, 2};
+        << QStringList{u"--since"_s, u"02.03.2026"_s} << QList<int>{3, 2} << QString();
     QTest::newRow("search: Cyrillic in capitals")
-        << QStringList{u"--search"_s, u"БУМАГА"_s} << QList<int>{3, 1};
+        << QStringList{u"--search"_s, u"БУМАГА"_s} << QList<int>{3, 1} << QString();
     QTest::newRow("search: the customer")
-        << QStringList{u"--search"_s, u"ромашка"_s} << QList<int>{1};
+        << QStringList{u"--search"_s, u"ромашка"_s} << QList<int>{1} << QString();
     QTest::newRow("search: part of the number")
-        << QStringList{u"--search"_s, u"126000002"_s} << QList<int>{2};
+        << QStringList{u"--search"_s, u"126000002"_s} << QList<int>{2} << QString();
     QTest::newRow("search: every word, anywhere")
-        << QStringList{u"--search"_s, u"принтера  бумага"_s} << QList<int>{3};
+        << QStringList{u"--search"_s, u"принтера  бумага"_s} << QList<int>{3} << QString();
     QTest::newRow("search: % is a character, not a wildcard")
-        << QStringList{u"--search"_s, u"%"_s} << QList<int>{3};
+        << QStringList{u"--search"_s, u"%"_s} << QList<int>{3} << QString();
     QTest::newRow("search: _ is a character, not a wildcard")
-        << QStringList{u"--search"_s, u"_"_s} << QList<int>{3};
+        << QStringList{u"--search"_s, u"_"_s} << QList<int>{3} << QString();
     QTest::newRow("search: a quote is just text")
-        << QStringList{u"--search"_s, u"'"_s} << QList<int>{};
+        << QStringList{u"--search"_s, u"'"_s} << QList<int>{} << QString();
     QTest::newRow("since and search")
-        << QStringList{u"--search"_s, u"бумага"_s, u"--since"_s, u"02.03.2026"_s} << QList<int>{3};
+        << QStringList{u"--search"_s, u"бумага"_s, u"--since"_s, u"02.03.2026"_s} << QList<int>{3}
+        << QString();
+    QTest::newRow("new and changed since: first seen or changed then")
+        << QStringList{u"--since"_s, u"03.03.2026"_s, u"--new-and-changed"_s} << QList<int>{3, 1}
+        << QString();
+    QTest::newRow("new and changed since the last look")
+        << QStringList{u"--new-and-changed"_s} << QList<int>{3, 1}
+        << u"2026-03-02T12:00:00.000+03:00"_s;
+    QTest::newRow("new and changed, never looked: all")
+        << QStringList{u"--new-and-changed"_s} << QList<int>{3, 2, 1} << QString();
 }
 
 void TestExport::filters() {
     QFETCH(QStringList, args);
     QFETCH(QList<int>, numbers);
+    QFETCH(QString, lastLook);
     QVERIFY(FillNoticeStore(Store(), Notices()));
+    if (!lastLook.isEmpty())
+        StoreValue(Store(), u"INSERT INTO store_meta (name, value) VALUES ('last_look', ?)"_s,
+                   lastLook);
     const QString book = m_home->path() + u"/выбор.xlsx"_s;
     const TOutcome outcome = Export(QStringList{u"--export"_s, book} + args);
     QCOMPARE(outcome.Exit, 0);
@@ -181,6 +198,9 @@ void TestExport::failures_data() {
     QTest::newRow("a run's option")
         << int(Filled) << QStringList{u"--export"_s, book, u"--only-new"_s} << 2
         << u"unknown argument with --export: --only-new"_s;
+    QTest::newRow("new and changed without export")
+        << int(Filled) << QStringList{u"--new-and-changed"_s} << 2
+        << u"unknown argument \"--new-and-changed\""_s;
     QTest::newRow("since without export")
         << int(Filled) << QStringList{u"--since"_s, u"01.03.2026"_s} << 2
         << u"unknown argument \"--since\""_s;

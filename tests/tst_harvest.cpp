@@ -258,6 +258,7 @@ void TestHarvest::pageShapes() {
     QCOMPARE(Harvest(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
              givenUp ? HarvestOutcome::GivenUp : HarvestOutcome::Completed);
     QStringList lines = host.Lines();
+    qWarning("%s", qPrintable(lines.join(u'|')));
     lines.removeFirst(); // "Ищем ..."
     lines.removeLast();  // "Поиск по фразе завершен ..."
     QCOMPARE(lines, log);
@@ -308,18 +309,22 @@ void TestHarvest::pageCapEndsThePhraseWithALine() {
 void TestHarvest::realListPage_data() {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<QStringList>("prices");
+    QTest::addColumn<QStringList>("facts"); // the first entry's edition date and stage
     // The 2026 list writes its price tag with a style attribute and a literal rouble sign.
-    QTest::newRow("classic") << u"classic"_s << QStringList(10, QString());
+    QTest::newRow("classic") << u"classic"_s << QStringList(10, QString())
+                             << QStringList{QString(), QString()};
     QTest::newRow("2026") << u"2026"_s
                           << QStringList{u"262512,00"_s, u"60000,00"_s,  u"106236,00"_s,
                                          u"211904,00"_s, u"975398,60"_s, u"7242558,45"_s,
                                          u"99000,00"_s,  u"16583,30"_s,  u"85888,50"_s,
-                                         u"88116,50"_s};
+                                         u"88116,50"_s}
+                          << QStringList{u"2026-08-05"_s, u"Определение поставщика завершено"_s};
 }
 
 void TestHarvest::realListPage() {
     QFETCH(QString, layout);
     QFETCH(QStringList, prices);
+    QFETCH(QStringList, facts);
     const TLayoutLoad load = LoadLayout(layout);
     QVERIFY2(load.Layout, qPrintable(load.Error));
     const QString portal = u"https://zakupki.gov.ru"_s;
@@ -348,6 +353,8 @@ void TestHarvest::realListPage() {
         actual << list.PriceOf(url);
     }
     QCOMPARE(actual, prices);
+    const ListEntryFacts first = noticeUrls.FactsOf(noticeUrls.Urls().first());
+    QCOMPARE((QStringList{first.Updated, first.Status}), facts);
 }
 
 QTEST_GUILESS_MAIN(TestHarvest)

@@ -111,6 +111,7 @@ class TestNoticesTab : public QObject {
     void hideAndUnhide();
     void copyNumberAndLink();
     void onlyNewSinceLastLook();
+    void changedNotices();
     void deadlineSoon_data();
     void deadlineSoon();
     void exportWritesTheRowsShown();
@@ -359,6 +360,50 @@ void TestNoticesTab::onlyNewSinceLastLook() {
     QCOMPARE(Shown(tab), Numbered({5}));
     tab->NewOnlyCheckBox->setChecked(false);
     QCOMPARE(Shown(tab).size(), 4);
+}
+
+void TestNoticesTab::changedNotices() {
+    // 1 is old, 2 is old but changed since the last look, 3 is new.
+    QList<TStoredNotice> notices = Notices();
+    const QDateTime now = QDateTime::currentDateTime();
+    notices[0].FirstSeen = SeenAt(now.addDays(-2));
+    notices[1].FirstSeen = SeenAt(now.addDays(-2));
+    notices[1].Price = u"1 800,00"_s;
+    notices[1].ChangedAt = SeenAt(now.addSecs(-3600));
+    notices[1].Changes = u"deadline,price"_s;
+    notices[1].ChangeNote = u"срок: 20.03.2026 10:00 → 27.03.2026 10:00\nцена: — → 1 800,00"_s;
+    notices[2].FirstSeen = SeenAt(now.addSecs(-60));
+    QVERIFY(FillNoticeStore(Store(), notices));
+    StoreValue(Store(), u"INSERT INTO store_meta (name, value) VALUES ('last_look', ?)"_s,
+               SeenAt(now.addDays(-1)));
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    ShowTab(form);
+    TNoticesTab *tab = form.NoticesTab;
+    TNoticeModel *model = tab->Model();
+    const int row = RowOf(tab, Numbered({2})[0]);
+    const auto cell = [&](int column) { return model->index(row, column); };
+    QCOMPARE(model->data(cell(TNoticeModel::Changes)).toString(), u"срок, цена"_s);
+    QCOMPARE(model->headerData(TNoticeModel::Changes, Qt::Horizontal).toString(), u"Изменения"_s);
+    // The changed cells are marked and tell old → new; the others are not.
+    for (const int column : {TNoticeModel::Changes, TNoticeModel::Deadline, TNoticeModel::Price}) {
+        QVERIFY(model->data(cell(column), Qt::BackgroundRole).isValid());
+        QCOMPARE(model->data(cell(column), Qt::ToolTipRole).toString(), notices[1].ChangeNote);
+    }
+    QVERIFY(!model->data(cell(TNoticeModel::Customer), Qt::BackgroundRole).isValid());
+    const int unchanged = RowOf(tab, Numbered({1})[0]);
+    QCOMPARE(model->data(model->index(unchanged, TNoticeModel::Changes)).toString(), QString());
+    QVERIFY(
+        !model->data(model->index(unchanged, TNoticeModel::Price), Qt::BackgroundRole).isValid());
+
+    tab->NewOnlyCheckBox->setChecked(true);
+    QCOMPARE(Shown(tab), Numbered({3}));
+    tab->WithChangedCheckBox->setChecked(true);
+    QCOMPARE(Shown(tab), Numbered({3, 2}));
+    tab->NewOnlyCheckBox->setChecked(false);
+    tab->WithChangedCheckBox->setChecked(false);
+    tab->ChangedOnlyCheckBox->setChecked(true);
+    QCOMPARE(Shown(tab), Numbered({2}));
 }
 
 void TestNoticesTab::deadlineSoon_data() {

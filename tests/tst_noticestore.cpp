@@ -1,6 +1,7 @@
 // The notice store: created, migrated from seen.sqlite once, refused when newer than the program;
-// what a record keeps and takes when a notice comes again; the typed copies; and the rows of a
-// killed run taken in from its result file.
+// what a record keeps and takes when a notice comes again; the editions a changed notice makes;
+// a store of version 1 brought up; the typed copies; and the rows of a killed run taken in from
+// its result file.
 
 #include "scraper/common/runerror.h"
 #include "scraper/output/noticestore.h"
@@ -17,6 +18,8 @@
 
 using namespace foltrin;
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(foltrin::NoticeRecord)
 
 namespace {
 
@@ -80,6 +83,10 @@ class TestNoticeStore : public QObject {
     void seenStoreThatCannotBeReadFailsTheCreation();
     void record_data();
     void record();
+    void editions_data();
+    void editions();
+    void changesGatherUntilOpened();
+    void firstVersionMigrates();
     void typedCopies_data();
     void typedCopies();
     void commitsWhenAsked();
@@ -218,8 +225,12 @@ void TestNoticeStore::record() {
                                     u"'2024-03-04T06:00:00.000+03:00', "
                                     u"'2024-03-04T06:00:00.000+03:00')"_s});
     const NoticeRecord first = Row(u"1"_s, before == u"unread"_s ? QString() : u"Бумага"_s);
+    // A read notice comes again with its values (on another host): a change is a new edition,
+    // see editions().
     NoticeRecord second = Row(u"1"_s, u"Бумага А4"_s, PaperElsewhere);
     second[NoticeColumn::Deadline] = u"11.03.2024 09:00"_s;
+    if (before == u"read"_s && readNow)
+        second = Row(u"1"_s, u"Бумага"_s, PaperElsewhere);
     TNoticeStore store;
     store.Open(StorePath());
     if (before == u"read"_s || before == u"unread"_s) {
@@ -250,6 +261,178 @@ void TestNoticeStore::record() {
     QCOMPARE(stored.Mark,
              before == u"read"_s || before == u"unread"_s ? NoticeMark::Viewed : NoticeMark::New);
     QCOMPARE(store.KnowsRecognised(Paper), stored.Recognised);
+}
+
+void TestNoticeStore::editions_data() {
+    QTest::addColumn<NoticeRecord>("again");
+    QTest::addColumn<bool>("readNow");
+    QTest::addColumn<QString>("status"); // the stage the list shows the second time
+    QTest::addColumn<int>("markBefore");
+    QTest::addColumn<QString>("changes"); // empty: no new edition
+    QTest::addColumn<int>("markAfter");
+
+    const NoticeRecord same = Row(u"1"_s, u"Бумага"_s, PaperElsewhere);
+    NoticeRecord moved = same;
+    moved[NoticeColumn::Deadline] = u"18.03.2024 10:00"_s;
+    NoticeRecord movedAndDearer = moved;
+    movedAndDearer[NoticeColumn::Price] = u"1 800,00"_s;
+    NoticeRecord otherCustomer = same;
+    otherCustomer[NoticeColumn::Customer] = u"ГБОУ Школа № 6"_s;
+    NoticeRecord republished = same;
+    republished[NoticeColumn::Updated] = u"05.03.2024"_s;
+    const int viewed = int(NoticeMark::Viewed), hidden = int(NoticeMark::Hidden);
+    QTest::newRow("same values on another host")
+        << same << true << u"Подача заявок"_s << viewed << QString() << viewed;
+    QTest::newRow("deadline moved: news again")
+        << moved << true << u"Подача заявок"_s << viewed << u"deadline"_s << int(NoticeMark::New);
+    QTest::newRow("deadline and price, in that order")
+        << movedAndDearer << true << u"Подача заявок"_s << viewed << u"deadline,price"_s
+        << int(NoticeMark::New);
+    QTest::newRow("hidden stays hidden")
+        << moved << true << u"Подача заявок"_s << hidden << u"deadline"_s << hidden;
+    QTest::newRow("stage in the list")
+        << same << true << u"Отменена"_s << viewed << u"status"_s << int(NoticeMark::New);
+    QTest::newRow("no stage shown: no change")
+        << same << true << QString() << viewed << QString() << viewed;
+    QTest::newRow("another value") << otherCustomer << true << u"Подача заявок"_s << viewed
+                                   << u"other"_s << int(NoticeMark::New);
+    QTest::newRow("only the page's edition date") << republished << true << u"Подача заявок"_s
+                                                  << viewed << u"other"_s << int(NoticeMark::New);
+    QTest::newRow("page not read: nothing changes")
+        << Row(u"1"_s, QString(), PaperElsewhere) << false << u"Подача заявок"_s << viewed
+        << QString() << viewed;
+}
+
+void TestNoticeStore::editions() {
+    QFETCH(NoticeRecord, again);
+    QFETCH(bool, readNow);
+    QFETCH(QString, status);
+    QFETCH(int, markBefore);
+    QFETCH(QString, changes);
+    QFETCH(int, markAfter);
+
+    NoticeRecord first = Row(u"1"_s, u"Бумага"_s);
+    first[NoticeColumn::Deadline] = u"11.03.2024 10:00"_s;
+    if (again[NoticeColumn::Deadline].isEmpty() && readNow)
+        again[NoticeColumn::Deadline] = first[NoticeColumn::Deadline];
+    TNoticeStore store;
+    store.Open(StorePath());
+    QCOMPARE(store
+                 .Record(first, Paper, u"бумага"_s, true, u"log-1.txt"_s, u"/one.csv"_s, Monday,
+                         {u"2024-03-01"_s, u"Подача заявок"_s})
+                 .What,
+             RecordOutcome::Added);
+    store.Commit();
+    Sql(StorePath(), {u"UPDATE notices SET mark = %1"_s.arg(markBefore)});
+    const QDateTime tuesday = Monday.addDays(1);
+    const RecordOutcome outcome =
+        store.Record(again, PaperElsewhere, u"бумага"_s, readNow, u"log-2.txt"_s, u"/two.csv"_s,
+                     tuesday, {u"2024-03-05"_s, status});
+    store.Commit();
+
+    const bool changed = !changes.isEmpty();
+    QCOMPARE(outcome.What, changed ? RecordOutcome::Changed : RecordOutcome::Known);
+    QCOMPARE(outcome.Changes.join(u','), changes);
+    const StoredNotice stored = *store.Find(Paper);
+    QCOMPARE(stored.Edition, changed ? 2 : 1);
+    QCOMPARE(stored.Changes, changes);
+    QCOMPARE(int(stored.Mark), markAfter);
+    QCOMPARE(stored.ChangedAt, changed ? NoticeStoreTime(tuesday) : QString());
+    // The list's latest date is kept whatever the page says, so that only-new does not fetch the
+    // notice again for it.
+    QCOMPARE(stored.Listed.Updated, u"2024-03-05"_s);
+    QCOMPARE(stored.Listed.Status, status.isEmpty() ? u"Подача заявок"_s : status);
+    // The current values are the newest edition's; a second edition keeps the first beside it.
+    NoticeRecord current = first;
+    if (changed)
+        current = again;
+    QCOMPARE(stored.Row.Values, current.Values);
+    const QString key = TNoticeStore::Key(Paper);
+    QCOMPARE(Sql(StorePath(),
+                 {u"SELECT count(*) FROM notice_editions WHERE notice_key = '%1'"_s.arg(key)})
+                 .toInt(),
+             changed ? 2 : 0);
+    if (changed)
+        QCOMPARE(Sql(StorePath(),
+                     {u"SELECT deadline || ' ' || seen_at || ' ' || list_updated "
+                      u"FROM notice_editions WHERE notice_key = '%1' AND edition = 1"_s.arg(key)})
+                     .toString(),
+                 u"11.03.2024 10:00 "_s + NoticeStoreTime(Monday) + u" 2024-03-01"_s);
+    if (changes == u"deadline"_s) {
+        QCOMPARE(stored.ChangeNote, u"срок: 11.03.2024 10:00 → 18.03.2024 10:00"_s);
+        QCOMPARE(Sql(StorePath(), {u"SELECT what || '|' || value_name || '|' || old_value || '|' "
+                                   u"|| new_value || '|' || changed_at FROM notice_changes"_s})
+                     .toString(),
+                 u"deadline|deadline|11.03.2024 10:00|18.03.2024 10:00|"_s +
+                     NoticeStoreTime(tuesday));
+    }
+    if (changes == u"status"_s)
+        QCOMPARE(stored.ChangeNote, u"статус: Подача заявок → Отменена"_s);
+}
+
+void TestNoticeStore::changesGatherUntilOpened() {
+    // Two changes the user has not opened are both told; once opened, the next change is told
+    // alone.
+    NoticeRecord row = Row(u"1"_s, u"Бумага"_s);
+    TNoticeStore store;
+    store.Open(StorePath());
+    store.Record(row, Paper, u"бумага"_s, true, u"log-1.txt"_s, u"/f.csv"_s, Monday);
+    row[NoticeColumn::Deadline] = u"18.03.2024 10:00"_s;
+    store.Record(row, Paper, u"бумага"_s, true, u"log-2.txt"_s, u"/f.csv"_s, Monday.addDays(1));
+    row[NoticeColumn::Price] = u"1 800,00"_s;
+    store.Record(row, Paper, u"бумага"_s, true, u"log-3.txt"_s, u"/f.csv"_s, Monday.addDays(2));
+    StoredNotice stored = *store.Find(Paper);
+    QCOMPARE(stored.Edition, 3);
+    QCOMPARE(stored.Changes, u"deadline,price"_s);
+    QCOMPARE(stored.ChangeNote, u"срок: — → 18.03.2024 10:00\nцена: 1 500,00 → 1 800,00"_s);
+    store.Commit();
+    Sql(StorePath(), {u"UPDATE notices SET mark = 1"_s});
+    row[NoticeColumn::Price] = u"1 700,00"_s;
+    store.Record(row, Paper, u"бумага"_s, true, u"log-4.txt"_s, u"/f.csv"_s, Monday.addDays(3));
+    stored = *store.Find(Paper);
+    QCOMPARE(stored.Edition, 4);
+    QCOMPARE(stored.Changes, u"price"_s);
+    QCOMPARE(stored.ChangeNote, u"цена: 1 800,00 → 1 700,00"_s);
+    QCOMPARE(stored.Mark, NoticeMark::New);
+}
+
+void TestNoticeStore::firstVersionMigrates() {
+    // A store as version 1 left it, with a notice read and one from seen.sqlite (no values).
+    QStringList v1 = NoticeStoreMigrations()[0];
+    v1 << u"UPDATE store_version SET version = 1"_s;
+    for (const QString &number : {u"1"_s, u"2"_s}) {
+        const QString url = number == u"1"_s ? Paper : QString();
+        v1 << u"INSERT INTO notices (notice_key, number, title, url, deadline, first_seen, "
+              u"last_seen, mark) VALUES ('/epz/view.html?regNumber=%1', '%1', 'Бумага', '%2', "
+              u"'11.03.2024 10:00', '2024-03-04T06:00:00.000+03:00', "
+              u"'2024-03-05T06:00:00.000+03:00', 1)"_s.arg(number, url);
+    }
+    Sql(StorePath(), v1);
+
+    TNoticeStore store;
+    store.Open(StorePath());
+    QCOMPARE(Sql(StorePath(), {u"SELECT version FROM store_version"_s}).toInt(), 2);
+    const StoredNotice before = *store.Find(Paper);
+    QCOMPARE(before.Edition, 1);
+    QCOMPARE(before.Changes, QString());
+    QCOMPARE(before.Listed.Updated, QString());
+    QCOMPARE(Sql(StorePath(), {u"SELECT count(*) FROM notice_editions"_s}).toInt(), 0);
+    // A change to it keeps its values as its first edition, seen when it was first seen.
+    NoticeRecord moved = Row(u"1"_s, u"Бумага"_s);
+    moved[NoticeColumn::Deadline] = u"18.03.2024 10:00"_s;
+    moved[NoticeColumn::Price] = QString();
+    moved[NoticeColumn::Customer] = QString();
+    QCOMPARE(store.Record(moved, Paper, u"бумага"_s, true, u"log-1.txt"_s, u"/f.csv"_s).Changes,
+             QStringList{u"deadline"_s});
+    store.Commit();
+    QCOMPARE(
+        Sql(StorePath(), {u"SELECT group_concat(edition || ' ' || deadline, '|') FROM "
+                          u"(SELECT edition, deadline FROM notice_editions ORDER BY edition)"_s})
+            .toString(),
+        u"1 11.03.2024 10:00|2 18.03.2024 10:00"_s);
+    QCOMPARE(
+        Sql(StorePath(), {u"SELECT seen_at FROM notice_editions WHERE edition = 1"_s}).toString(),
+        u"2024-03-04T06:00:00.000+03:00"_s);
 }
 
 void TestNoticeStore::typedCopies_data() {

@@ -72,6 +72,21 @@ QByteArray ResultPage(const QString &link, int next) {
         .toUtf8();
 }
 
+// A one-page result list whose entries show the date of their last edition, as the 2026 list
+// does: link and date (dd.MM.yyyy) by turns.
+QByteArray DatedResultPage(const QStringList &linksAndDates) {
+    QString html = u"<html><body><div class=\"search-results__total\">%1 записей</div>\n"_s.arg(
+        linksAndDates.size() / 2);
+    for (qsizetype i = 0; i + 1 < linksAndDates.size(); i += 2)
+        html += u"<div class=\"search-registry-entry-block box-shadow-search-input\">"
+                u"<div class=\"registry-entry__header-mid__number\"><a href=\""_s +
+                linksAndDates[i] +
+                u"\">№ 1</a></div><div class=\"data-block__title\">Обновлено</div>"
+                u"<div class=\"data-block__value\">"_s +
+                linksAndDates[i + 1] + u"</div></div>\n"_s;
+    return (html + u"</body></html>"_s).toUtf8();
+}
+
 // The request target of a phrase's result page, up to the parameters after its number.
 QString ResultTarget(const QString &phrase, int page) {
     return u"/epz/order/extendedsearch/results.html?searchString="_s + PercentEncodeUtf8(phrase) +
@@ -103,6 +118,7 @@ class TestRun : public QObject {
     void onItsThread();
     void destroyedWhileHeld();
     void folderHeldByAnotherRun();
+    void refetchesWhatTheListUpdated();
 
   private:
     RunInputs Inputs(const QString &home, const QStringList &phrases) const {
@@ -494,4 +510,62 @@ void TestRun::showResultFile() {
 }
 
 QTEST_GUILESS_MAIN(TestRun)
+void TestRun::refetchesWhatTheListUpdated() {
+    // Under only-new a known notice whose list entry shows a later edition date is fetched and
+    // written again; one whose date stayed is skipped.
+    TPortalStub portal;
+    const QString moved = Ea44 + u"31"_s, same = Ea44 + u"32"_s;
+    portal.AddNotice(moved, Fixture(u"card.html"_s)); // n1.html
+    portal.AddNotice(same, Fixture(u"card.html"_s));
+    const QString list = portal.DataDir() + u"/list.html"_s;
+    WriteFile(list, DatedResultPage({moved, u"05.03.2024"_s, same, u"05.03.2024"_s}));
+    portal.AddFault(u"/epz/order/extendedsearch/results.html*"_s, u"file list.html"_s);
+    QVERIFY(portal.Start());
+    QTemporaryDir home;
+    // The classic list with the edition date of the 2026 one.
+    WriteFile(home.filePath(u"dated.json"_s),
+              R"({"base": "classic", "search": {"updated": {"start": ">Обновлено</div>",
+                  "second": "data-block__value\">", "end": "</"}}})");
+    RunInputs inputs = Inputs(home.path(), {u"Бумага"_s});
+    inputs.Settings.PortalOrigin = portal.Origin();
+    inputs.Settings.Layout = home.filePath(u"dated.json"_s);
+    inputs.OnlyNew = true;
+    TRecordingEvents first;
+    QCOMPARE(RunToEnd(first, inputs).Tally.RowsWritten, 2);
+
+    // The portal moves the deadline of one notice, and its list entry says so.
+    QByteArray card = Fixture(u"card.html"_s);
+    card.replace("12.03.2024 10:00", "19.03.2024 10:00")
+        .replace("11.03.2024 09:00", "18.03.2024 09:00");
+    WriteFile(portal.DataDir() + u"/n1.html"_s, card);
+    WriteFile(list, DatedResultPage({moved, u"06.03.2024"_s, same, u"05.03.2024"_s}));
+    inputs.Tick = [] { return 4343u; };
+    TRecordingEvents second;
+    const RunOutcome outcome = RunToEnd(second, inputs);
+    QCOMPARE(outcome.Result, RunOutcome::Done);
+    const QStringList lines = second.Lines();
+    const QString movedUrl = portal.Origin() + moved;
+    QVERIFY2(lines.contains(u"Заявка обновлена на портале 06.03.2024 (в базе от 05.03.2024), "
+                            u"собираем её заново: "_s +
+                            movedUrl),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY2(lines.contains(u"Заявка изменилась (срок), в базе редакция 2: "_s + movedUrl),
+             qPrintable(lines.join(u'\n')));
+    QVERIFY(lines.contains(u"Пропускаем уже собранную заявку: "_s + portal.Origin() + same));
+    QCOMPARE(lines[lines.size() - 3],
+             u"Итог: записано строк 1, загружено заявок 1, ошибок загрузки 0, без обработчика 0, "
+             u"отсеяно по минус-словам 0, не распознано 0, пропущено уже собранных 1, изменилось "
+             u"заявок 1"_s);
+    // The new edition is in this run's file, for whoever reads only what is new.
+    QFile file(home.filePath(u"data4343.csv"_s));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray rows = file.readAll();
+    QVERIFY(rows.contains(movedUrl.toUtf8()) && !rows.contains(same.toUtf8()));
+
+    // A third run with the same list fetches neither.
+    inputs.Tick = [] { return 4444u; };
+    TRecordingEvents third;
+    QCOMPARE(RunToEnd(third, inputs).Tally.SkippedKnown, 2);
+}
+
 #include "tst_run.moc"

@@ -26,12 +26,14 @@ void TestRunTally::summaryLine() {
     const QString line = u"Итог: записано строк 5, загружено заявок 7, ошибок загрузки 2, "
                          u"без обработчика 1, отсеяно по минус-словам 3, не распознано 4"_s;
     QCOMPARE(t.SummaryLine(), line);
-    // Notices skipped as collected, and a store that failed, are said only when there are any.
+    // Notices skipped as collected or changed, and a store that failed, are said only when there
+    // are any.
     t.SkippedKnown = 8;
+    t.Changed = 2;
     t.NotRecorded = 6;
     t.OutOfReach = 7;
-    QCOMPARE(t.SummaryLine(), line + u", пропущено уже собранных 8, не отмечено в базе 6, вне "
-                                     u"выдачи портала 7"_s);
+    QCOMPARE(t.SummaryLine(), line + u", пропущено уже собранных 8, изменилось заявок 2, не "
+                                     u"отмечено в базе 6, вне выдачи портала 7"_s);
     // Notices the portal would not list leave a hole like a page given up.
     TRunTally listed{.Requests = 3, .Answered = 3};
     QCOMPARE(int(RunExitStatus(false, false, listed)), int(ExitDone));

@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace foltrin;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -52,6 +53,8 @@ class TestSeenFilter : public QObject {
     void storeThatFailsDuringTheRun();
     void killedRunTakenInByTheNext_data();
     void killedRunTakenInByTheNext();
+    void laterListDateFetchedAgain_data();
+    void laterListDateFetchedAgain();
 
   private:
     // The lines the filter has said so far.
@@ -237,10 +240,13 @@ void TestSeenFilter::killedRunTakenInByTheNext() {
         TResultFile file;
         file.OpenResultFile(folder, QStringLiteral("run.csv"));
         filter->StartRun(QStringLiteral("log-2.txt"), path);
-        for (const QString &url : {Fresh, Known}) {
-            const NoticeRecord row = Row(url, QStringLiteral("2"), QStringLiteral("Мел"));
+        // The known notice comes with the values it has: no new edition to speak of.
+        for (const auto &[url, number, title] :
+             {std::tuple{Fresh, QStringLiteral("2"), QStringLiteral("Мел")},
+              std::tuple{Known, QStringLiteral("1"), QStringLiteral("Бумага")}}) {
+            const NoticeRecord row = Row(url, number, title);
             file.WriteNoticeRow(row);
-            Write(*filter, url, QStringLiteral("2"), QStringLiteral("Мел"), true);
+            Write(*filter, url, number, title, true);
         }
         file.CloseResultFile(); // on disk, and then the kill: no record was committed
         if (closed) {
@@ -261,4 +267,49 @@ void TestSeenFilter::killedRunTakenInByTheNext() {
 }
 
 QTEST_GUILESS_MAIN(TestSeenFilter)
+void TestSeenFilter::laterListDateFetchedAgain_data() {
+    QTest::addColumn<QString>("stored"); // the list date the store has for Known; empty: none
+    QTest::addColumn<QString>("listed"); // what the list shows now
+    QTest::addColumn<bool>("fetched");
+    QTest::newRow("same date: skipped") << u"2024-03-05"_s << u"2024-03-05"_s << false;
+    QTest::newRow("later date: fetched again") << u"2024-03-05"_s << u"2024-03-06"_s << true;
+    QTest::newRow("earlier date: skipped") << u"2024-03-05"_s << u"2024-03-04"_s << false;
+    QTest::newRow("list shows none: skipped") << u"2024-03-05"_s << QString() << false;
+    // A notice known from before the store kept list dates is not fetched for the first date it
+    // sees: that date is kept, and only a later one fetches it.
+    QTest::newRow("none stored: skipped, date kept") << QString() << u"2024-03-06"_s << false;
+}
+
+void TestSeenFilter::laterListDateFetchedAgain() {
+    QFETCH(QString, stored);
+    QFETCH(QString, listed);
+    QFETCH(bool, fetched);
+    if (!stored.isEmpty()) {
+        TNoticeStore store;
+        store.Open(StorePath());
+        store.Record(Row(Known, QStringLiteral("1"), QStringLiteral("Бумага")), Known,
+                     QStringLiteral("бумага"), true, QStringLiteral("log-1.txt"),
+                     QStringLiteral("/one.csv"), QDateTime::currentDateTime(), {stored, {}});
+    }
+    {
+        TSeenFilter filter(StorePath(), true);
+        QCOMPARE(filter.Skip(Known, {listed, {}}), !fetched);
+        Said(filter);
+        if (fetched) {
+            const NoticeRecord row = Row(Known, QStringLiteral("1"), QStringLiteral("Бумага"));
+            filter.Written({row, Known, QStringLiteral("бумага"), true, {listed, {}}});
+        }
+        filter.Durable();
+        // Fetched for its date it counts as changed, whatever its values.
+        QCOMPARE(filter.Changed(), fetched ? 1 : 0);
+        // Once written, another phrase that lists it skips it.
+        QVERIFY(!fetched || filter.Skip(Known, {listed, {}}));
+        filter.Close();
+    }
+    QCOMPARE(m_log.filter(u"Заявка обновлена на портале"_s).size(), fetched ? 1 : 0);
+    TNoticeStore store;
+    store.Open(StorePath());
+    QCOMPARE(store.Find(Known)->Listed.Updated, qMax(stored, listed));
+}
+
 #include "tst_seenfilter.moc"

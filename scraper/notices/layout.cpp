@@ -320,8 +320,9 @@ bool TLayoutReader::Search(const QJsonObject &o, TSearchMarkers &s) {
     const QString path = QStringLiteral("search");
     if (!OnlyKeys(o, path,
                   {"totalStart", "totalEnd", "noResults", "entryStart", "linkAnchor", "linkStart",
-                   "price", "firstPageTest", "nextPage", "activePage", "nextPageItem",
-                   "pageItemEnd", "pageNumberStart", "pageNumberEnd", "listCeiling"}))
+                   "price", "updated", "status", "firstPageTest", "nextPage", "activePage",
+                   "nextPageItem", "pageItemEnd", "pageNumberStart", "pageNumberEnd",
+                   "listCeiling"}))
         return false;
     const QJsonValue ceiling = o.value(QStringLiteral("listCeiling"));
     if (!ceiling.isUndefined()) {
@@ -330,6 +331,16 @@ bool TLayoutReader::Search(const QJsonObject &o, TSearchMarkers &s) {
             return Fail(Join(path, QStringLiteral("listCeiling")),
                         QStringLiteral("ожидается целое число больше 0"));
         s.ListCeiling = int(ceiling.toDouble());
+    }
+    for (const auto &[name, markers] : {std::pair{"updated", &s.Updated}, {"status", &s.Status}}) {
+        if (!o.contains(QLatin1StringView(name)))
+            continue;
+        QJsonObject entry;
+        const QString entryPath = Join(path, QLatin1StringView(name));
+        if (!Object(o, path, name, entry) ||
+            !OnlyKeys(entry, entryPath, {"start", "second", "end"}) ||
+            !Markers(entry, entryPath, *markers))
+            return false;
     }
     QJsonObject price;
     const QString pricePath = Join(path, QStringLiteral("price"));

@@ -94,6 +94,9 @@ struct TNoticeKind {
 struct TSearchMarkers {
     QString TotalStart, TotalEnd, NoResults, EntryStart, LinkAnchor, LinkStart;
     TMarkers Price;
+    // Optional: the date of the entry's last edition ("Обновлено") and its stage ("Подача
+    // заявок", "Отменена"); an empty Start reads nothing.
+    TMarkers Updated, Status;
     QString FirstPageTest, NextPage, ActivePage, NextPageItem, PageItemEnd;
     QString PageNumberStart, PageNumberEnd;
     // The portal lists at most this many rows for one search (100 pages of 50) and then repeats

@@ -7,6 +7,14 @@
 
 namespace foltrin {
 
+// What the result list shows of one notice besides its price: the date of its last edition
+// (yyyy-MM-dd; empty where the list shows none) and its stage as the list words it ("Подача
+// заявок", "Отменена").
+struct ListEntryFacts {
+    QString Updated;
+    QString Status;
+};
+
 class TPriceList {
   public:
     // 32 upper-case hexadecimal digits of the MD5 of the URL's bytes.

@@ -15,6 +15,23 @@ QString NoticeStoreColumn(NoticeColumn column) {
     return name;
 }
 
+const QStringList &ChangeKinds() {
+    static const QStringList kinds{QStringLiteral("deadline"), QStringLiteral("price"),
+                                   QStringLiteral("status"), QStringLiteral("other")};
+    return kinds;
+}
+
+QString ChangeWords(const QString &changes) {
+    static const QStringList words{QStringLiteral("срок"), QStringLiteral("цена"),
+                                   QStringLiteral("статус"), QStringLiteral("другое")};
+    QStringList shown;
+    for (const QString &kind : changes.split(u',', Qt::SkipEmptyParts)) {
+        const qsizetype at = ChangeKinds().indexOf(kind);
+        shown << (at < 0 ? kind : words[at]);
+    }
+    return shown.join(QStringLiteral(", "));
+}
+
 QString NoticeStoreTime(const QDateTime &when) {
     return when.toOffsetFromUtc(when.offsetFromUtc()).toString(Qt::ISODateWithMs);
 }
@@ -55,10 +72,36 @@ QStringList FirstVersion() {
                        "ended INTEGER NOT NULL DEFAULT 0)"),
     };
 }
+// Every edition of a notice that has more than one, and what changed from one to the next.
+QStringList Editions() {
+    QString values;
+    for (int i = 0; i < NoticeColumnCount; ++i)
+        values +=
+            NoticeStoreColumn(NoticeColumn(i)) + QStringLiteral(" TEXT NOT NULL DEFAULT '', ");
+    QStringList statements;
+    for (const char *column :
+         {"list_updated", "list_status", "changed_at", "changes", "change_note"})
+        statements << QStringLiteral("ALTER TABLE notices ADD COLUMN %1 TEXT NOT NULL DEFAULT ''")
+                          .arg(QLatin1StringView(column));
+    statements << QStringLiteral(
+                      "ALTER TABLE notices ADD COLUMN edition INTEGER NOT NULL DEFAULT 1")
+               << QStringLiteral("CREATE TABLE notice_editions (notice_key TEXT NOT NULL, "
+                                 "edition INTEGER NOT NULL, seen_at TEXT NOT NULL, "
+                                 "list_updated TEXT NOT NULL DEFAULT '', "
+                                 "list_status TEXT NOT NULL DEFAULT '', ") +
+                      values + QStringLiteral("PRIMARY KEY (notice_key, edition))")
+               << QStringLiteral("CREATE TABLE notice_changes (notice_key TEXT NOT NULL, "
+                                 "edition INTEGER NOT NULL, changed_at TEXT NOT NULL, "
+                                 "what TEXT NOT NULL, value_name TEXT NOT NULL, "
+                                 "old_value TEXT NOT NULL, new_value TEXT NOT NULL, "
+                                 "PRIMARY KEY (notice_key, edition, value_name))")
+               << QStringLiteral("CREATE INDEX notices_changed_at ON notices (changed_at)");
+    return statements;
+}
 } // namespace
 
 const QList<QStringList> &NoticeStoreMigrations() {
-    static const QList<QStringList> migrations{FirstVersion()};
+    static const QList<QStringList> migrations{FirstVersion(), Editions()};
     return migrations;
 }
 

@@ -11,6 +11,18 @@
 //   it, one per line); first_seen and last_seen (ISO 8601 with offset); first_run (the run's
 //   log name) and first_file (the result file that first got its row); recognised (1 when the
 //   layout found its number and title); mark (0 new, 1 viewed, 2 hidden).
+//   Since version 2: list_updated (yyyy-MM-dd, the latest edition date the result list showed)
+//   and list_status (the stage the list showed last); edition (the number of the values'
+//   edition, from 1); changed_at (when the last new edition was recorded, empty: never);
+//   changes (what the editions since the user last opened the notice changed, or the last
+//   edition when none came since: "deadline", "price", "status", "other", comma-separated;
+//   empty while it has one edition) and change_note (the same as "срок: old → new" lines).
+// notice_editions: the editions of every notice that has had more than one, by notice_key and
+//   edition: seen_at (when it was recorded; the first edition's is its first seen), list_updated,
+//   list_status and the fifteen values. A notice of one edition has its values in notices only:
+//   a run's new notices cost one statement each.
+// notice_changes: what edition made of each value it changed: changed_at, what (deadline,
+//   price, status, other), value_name (the values' column, or list_status), old_value, new_value.
 // store_meta: name/value pairs, such as "last_look", the time the user last looked at the list.
 // store_runs: the runs that wrote into the store, by result file: run_name (the log name),
 //   started_at, ended (1 once the run recorded every row it wrote). A run that never ended was
@@ -36,11 +48,16 @@ QString NoticeStoreColumn(NoticeColumn column);
 
 // The statements that take a store from version i to version i + 1, for i = 0, 1, ...
 const QList<QStringList> &NoticeStoreMigrations();
-constexpr int NoticeStoreVersion = 1;
+constexpr int NoticeStoreVersion = 2;
 
 // Fills a store just created, in its creating transaction; false with error set fails the
 // creation.
 using FillNewStore = std::function<bool(QSqlDatabase &db, QString *error)>;
+
+// The kinds of change the store tells apart, in the order they are shown.
+const QStringList &ChangeKinds();
+// "deadline,price" (or one kind) as the user reads it: "срок, цена".
+QString ChangeWords(const QString &changes);
 
 // A time as the store keeps it: ISO 8601 with milliseconds and the offset, so that times sort
 // and read back unambiguously as text.

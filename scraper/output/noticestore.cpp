@@ -53,8 +53,57 @@ QString Placeholders(int count) {
 QString InsertSql() {
     return QStringLiteral("INSERT INTO notices (notice_key, ") + ValueColumns() +
            QStringLiteral(", price_value, placed_on, deadline_at, search_text, phrases, "
-                          "first_seen, last_seen, first_run, first_file, recognised) VALUES (") +
-           Placeholders(1 + NoticeColumnCount + 10) + u')';
+                          "first_seen, last_seen, first_run, first_file, recognised, list_updated, "
+                          "list_status) VALUES (") +
+           Placeholders(1 + NoticeColumnCount + 12) + u')';
+}
+
+// An edition's row: key, edition, seen_at, list_updated, list_status, the fifteen values.
+QString EditionSql() {
+    return QStringLiteral("INSERT INTO notice_editions (notice_key, edition, seen_at, "
+                          "list_updated, list_status, ") +
+           ValueColumns() + QStringLiteral(") VALUES (") + Placeholders(5 + NoticeColumnCount) +
+           QStringLiteral(") ON CONFLICT (notice_key, edition) DO UPDATE SET seen_at = "
+                          "excluded.seen_at, list_updated = excluded.list_updated, list_status = "
+                          "excluded.list_status, ") +
+           [] {
+               QStringList sets;
+               for (int i = 0; i < NoticeColumnCount; ++i) {
+                   const QString name = NoticeStoreColumn(NoticeColumn(i));
+                   sets << name + QStringLiteral(" = excluded.") + name;
+               }
+               return sets.join(QStringLiteral(", "));
+           }();
+}
+
+void BindEdition(QSqlQuery &query, const QString &key, int edition, const QString &time,
+                 const NoticeRecord &row, const ListEntryFacts &listed) {
+    query.bindValue(0, key);
+    query.bindValue(1, edition);
+    query.bindValue(2, time);
+    query.bindValue(3, NotNull(listed.Updated));
+    query.bindValue(4, NotNull(listed.Status));
+    for (int i = 0; i < NoticeColumnCount; ++i)
+        query.bindValue(5 + i, NotNull(row.Values[size_t(i)]));
+}
+
+// What a change of this value means to whoever bids: its deadline, its price, or another value.
+QString ChangeKind(NoticeColumn column) {
+    switch (column) {
+    case NoticeColumn::Deadline:
+        return QStringLiteral("deadline");
+    case NoticeColumn::Price:
+        return QStringLiteral("price");
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+QString NoteLine(const QString &name, const QString &from, const QString &to) {
+    const auto shown = [](const QString &value) {
+        return value.isEmpty() ? QStringLiteral("—") : value;
+    };
+    return name + QStringLiteral(": ") + shown(from) + QStringLiteral(" → ") + shown(to);
 }
 
 // Binds the fifteen values and the four copies from index on; returns the next index.
@@ -198,6 +247,10 @@ void TNoticeStore::Close() {
     m_insert.reset();
     m_takeValues.reset();
     m_touch.reset();
+    m_edition.reset();
+    m_newEdition.reset();
+    m_change.reset();
+    m_noteListed.reset();
     try {
         Commit();
     } catch (const RunError &) {
@@ -268,8 +321,9 @@ std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     query.prepare(QStringLiteral("SELECT ") + ValueColumns() +
                   QStringLiteral(", price_value, placed_on, deadline_at, search_text, phrases, "
-                                 "first_seen, last_seen, first_run, first_file, recognised, mark "
-                                 "FROM notices WHERE notice_key = ?"));
+                                 "first_seen, last_seen, first_run, first_file, recognised, mark, "
+                                 "list_updated, list_status, edition, changed_at, changes, "
+                                 "change_note FROM notices WHERE notice_key = ?"));
     query.addBindValue(Key(url));
     if (!query.exec())
         throw StoreError(m_path, query.lastError());
@@ -291,24 +345,46 @@ std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
     notice.FirstFile = query.value(++c).toString();
     notice.Recognised = query.value(++c).toInt() != 0;
     notice.Mark = NoticeMark(query.value(++c).toInt());
+    notice.Listed.Updated = query.value(++c).toString();
+    notice.Listed.Status = query.value(++c).toString();
+    notice.Edition = query.value(++c).toInt();
+    notice.ChangedAt = query.value(++c).toString();
+    notice.Changes = query.value(++c).toString();
+    notice.ChangeNote = query.value(++c).toString();
     return notice;
 }
 
-bool TNoticeStore::KnowsRecognised(const QString &url) {
+bool TNoticeStore::KnowsRecognised(const QString &url, QString *listUpdated) {
     if (!m_open)
         throw NotOpen();
-    QSqlQuery &query =
-        Prepared(m_known, QStringLiteral("SELECT recognised FROM notices WHERE notice_key = ?"));
+    QSqlQuery &query = Prepared(
+        m_known,
+        QStringLiteral("SELECT recognised, list_updated FROM notices WHERE notice_key = ?"));
     query.bindValue(0, Key(url));
     Exec(query);
-    const bool known = query.next() && query.value(0).toInt() != 0;
+    const bool found = query.next();
+    const bool known = found && query.value(0).toInt() != 0;
+    if (listUpdated)
+        *listUpdated = found ? query.value(1).toString() : QString();
     query.finish();
     return known;
 }
 
-void TNoticeStore::Record(const NoticeRecord &row, const QString &url, const QString &phrase,
-                          bool recognised, const QString &run, const QString &file,
-                          const QDateTime &when) {
+void TNoticeStore::NoteListUpdated(const QString &url, const QString &updated) {
+    Begin();
+    QSqlQuery &query =
+        Prepared(m_noteListed, QStringLiteral("UPDATE notices SET list_updated = ? "
+                                              "WHERE notice_key = ? AND list_updated < ?"));
+    query.bindValue(0, updated);
+    query.bindValue(1, Key(url));
+    query.bindValue(2, updated);
+    Exec(query);
+}
+
+RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
+                                   const QString &phrase, bool recognised, const QString &run,
+                                   const QString &file, const QDateTime &when,
+                                   const ListEntryFacts &listed) {
     Begin();
     const QString key = Key(url);
     // The time zone is looked up for every conversion: a batch shares one time.
@@ -317,7 +393,9 @@ void TNoticeStore::Record(const NoticeRecord &row, const QString &url, const QSt
         m_lastTime = NoticeStoreTime(when);
     }
     const QString &time = m_lastTime;
-    // Most notices of a run are new to the store: one statement for them.
+    RecordOutcome outcome;
+    // Most notices of a run are new to the store: one statement for them. Their values are their
+    // first edition; notice_editions gets it when a second comes.
     QSqlQuery &insert =
         Prepared(m_insert, InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING"));
     insert.bindValue(0, key);
@@ -328,48 +406,184 @@ void TNoticeStore::Record(const NoticeRecord &row, const QString &url, const QSt
     insert.bindValue(i++, NotNull(run));
     insert.bindValue(i++, NotNull(file));
     insert.bindValue(i++, recognised ? 1 : 0);
+    insert.bindValue(i++, NotNull(listed.Updated));
+    insert.bindValue(i++, NotNull(listed.Status));
     Exec(insert);
-    if (insert.numRowsAffected() == 0) {
-        QSqlQuery &find = Prepared(
-            m_find,
-            QStringLiteral("SELECT url, recognised, phrases FROM notices WHERE notice_key = ?"));
-        find.bindValue(0, key);
-        Exec(find);
-        if (!find.next())
-            throw StoreError(m_path, find.lastError());
-        const bool emptyValues = find.value(0).toString().isEmpty();
-        const bool storedRecognised = find.value(1).toInt() != 0;
-        const QString phrases = WithPhrase(find.value(2).toString(), phrase);
-        find.finish();
-        if (emptyValues || !storedRecognised) {
-            QSqlQuery &take = Prepared(
-                m_takeValues,
-                QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
-                    QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, "
-                                   "search_text = ?, recognised = ?, phrases = ?, last_seen = ?, "
-                                   "first_run = CASE WHEN first_run = '' THEN ? ELSE first_run "
-                                   "END, first_file = CASE WHEN first_file = '' THEN ? "
-                                   "ELSE first_file END WHERE notice_key = ?"));
-            int t = BindValues(take, 0, row);
-            take.bindValue(t++, recognised ? 1 : 0);
-            take.bindValue(t++, phrases);
-            take.bindValue(t++, time);
-            take.bindValue(t++, NotNull(run));
-            take.bindValue(t++, NotNull(file));
-            take.bindValue(t++, key);
-            Exec(take);
-        } else {
-            QSqlQuery &touch = Prepared(
-                m_touch, QStringLiteral(
-                             "UPDATE notices SET phrases = ?, last_seen = ? WHERE notice_key = ?"));
-            touch.bindValue(0, phrases);
-            touch.bindValue(1, time);
-            touch.bindValue(2, key);
-            Exec(touch);
-        }
-    }
+    if (insert.numRowsAffected() == 0)
+        outcome = RecordKnown(key, row, phrase, recognised, run, file, time, listed);
     if (m_sinceCommit.elapsed() >= 1000)
         Commit();
+    return outcome;
+}
+
+RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &row,
+                                        const QString &phrase, bool recognised, const QString &run,
+                                        const QString &file, const QString &time,
+                                        const ListEntryFacts &listed) {
+    RecordOutcome outcome;
+    outcome.What = RecordOutcome::Known;
+    QSqlQuery &find = Prepared(
+        m_find, QStringLiteral("SELECT recognised, phrases, list_updated, list_status, edition, "
+                               "mark, changes, change_note, first_seen, ") +
+                    ValueColumns() + QStringLiteral(" FROM notices WHERE notice_key = ?"));
+    find.bindValue(0, key);
+    Exec(find);
+    if (!find.next())
+        throw StoreError(m_path, find.lastError());
+    constexpr int Values = 9;
+    const bool storedRecognised = find.value(0).toInt() != 0;
+    const QString phrases = WithPhrase(find.value(1).toString(), phrase);
+    const QString storedUpdated = find.value(2).toString();
+    const QString storedStatus = find.value(3).toString();
+    const int storedEdition = find.value(4).toInt();
+    const NoticeMark mark = NoticeMark(find.value(5).toInt());
+    const QString storedChanges = find.value(6).toString();
+    const QString storedNote = find.value(7).toString();
+    const QString storedSeen = find.value(8).toString();
+    const int urlAt = Values + int(NoticeColumn::Url);
+    const bool emptyValues = find.value(urlAt).toString().isEmpty();
+    // The values are read only where they are compared.
+    NoticeRecord stored;
+    if (!emptyValues && storedRecognised && recognised)
+        for (int c = 0; c < NoticeColumnCount; ++c)
+            stored.Values[size_t(c)] = find.value(Values + c).toString();
+    find.finish();
+    // The list's latest date, and its stage where it showed one.
+    const QString updated = qMax(storedUpdated, NotNull(listed.Updated));
+    const QString status = listed.Status.isEmpty() ? storedStatus : listed.Status;
+    outcome.Edition = storedEdition;
+    if (emptyValues || !storedRecognised) {
+        QSqlQuery &take = Prepared(
+            m_takeValues,
+            QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
+                QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, "
+                               "search_text = ?, recognised = ?, phrases = ?, last_seen = ?, "
+                               "list_updated = ?, list_status = ?, "
+                               "first_run = CASE WHEN first_run = '' THEN ? ELSE first_run "
+                               "END, first_file = CASE WHEN first_file = '' THEN ? "
+                               "ELSE first_file END WHERE notice_key = ?"));
+        int t = BindValues(take, 0, row);
+        take.bindValue(t++, recognised ? 1 : 0);
+        take.bindValue(t++, phrases);
+        take.bindValue(t++, time);
+        take.bindValue(t++, updated);
+        take.bindValue(t++, status);
+        take.bindValue(t++, NotNull(run));
+        take.bindValue(t++, NotNull(file));
+        take.bindValue(t++, key);
+        Exec(take);
+        // The values the layout could not read were no edition: they are replaced.
+        return outcome;
+    }
+    // What changed: a page the layout could not read this time changes nothing, a URL on another
+    // host is the same notice, and a stage the list did not show is no news.
+    struct Change {
+        QString Kind, Name, Shown, From, To;
+    };
+    QList<Change> changes;
+    if (recognised) {
+        for (int c = 0; c < NoticeColumnCount; ++c) {
+            const NoticeColumn column = NoticeColumn(c);
+            if (column == NoticeColumn::Url || row[column] == stored[column])
+                continue;
+            const QString kind = ChangeKind(column);
+            changes.append({kind, NoticeStoreColumn(column),
+                            kind == QStringLiteral("other")
+                                ? NoticeColumnHeaders()[size_t(c)].toLower()
+                                : ChangeWords(kind),
+                            stored[column], NotNull(row[column])});
+        }
+        if (!storedStatus.isEmpty() && !listed.Status.isEmpty() && listed.Status != storedStatus)
+            changes.append({QStringLiteral("status"), QStringLiteral("list_status"),
+                            ChangeWords(QStringLiteral("status")), storedStatus, listed.Status});
+    }
+    if (changes.isEmpty()) {
+        QSqlQuery &touch =
+            Prepared(m_touch, QStringLiteral("UPDATE notices SET phrases = ?, last_seen = ?, "
+                                             "list_updated = ?, list_status = ? "
+                                             "WHERE notice_key = ?"));
+        touch.bindValue(0, phrases);
+        touch.bindValue(1, time);
+        touch.bindValue(2, updated);
+        touch.bindValue(3, status);
+        touch.bindValue(4, key);
+        Exec(touch);
+        return outcome;
+    }
+    // A new edition. What changed is gathered until the user opens the notice: one who has
+    // not seen the last change learns of both.
+    const int edition = storedEdition + 1;
+    QStringList kinds =
+        mark == NoticeMark::Viewed ? QStringList() : storedChanges.split(u',', Qt::SkipEmptyParts);
+    QStringList note = mark == NoticeMark::Viewed || storedNote.isEmpty() ? QStringList()
+                                                                          : QStringList{storedNote};
+    // The edition date of the page itself moves with every edition: alone, it is "other".
+    const bool onlyItsDate =
+        changes.size() == 1 && changes[0].Name == NoticeStoreColumn(NoticeColumn::Updated);
+    for (const Change &change : std::as_const(changes)) {
+        if (change.Name == NoticeStoreColumn(NoticeColumn::Updated) && !onlyItsDate)
+            continue;
+        if (!kinds.contains(change.Kind))
+            kinds << change.Kind;
+        if (!outcome.Changes.contains(change.Kind))
+            outcome.Changes << change.Kind;
+        note << NoteLine(change.Shown, change.From, change.To);
+    }
+    // The order managers read them in.
+    QStringList ordered, thisEdition;
+    for (const QString &kind : ChangeKinds()) {
+        if (kinds.contains(kind))
+            ordered << kind;
+        if (outcome.Changes.contains(kind))
+            thisEdition << kind;
+    }
+    outcome.Changes = thisEdition;
+    QSqlQuery &update = Prepared(
+        m_newEdition,
+        QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
+            QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, search_text = ?, "
+                           "phrases = ?, last_seen = ?, list_updated = ?, list_status = ?, "
+                           "edition = ?, mark = ?, changed_at = ?, changes = ?, change_note = ? "
+                           "WHERE notice_key = ?"));
+    int u = BindValues(update, 0, row);
+    update.bindValue(u++, phrases);
+    update.bindValue(u++, time);
+    update.bindValue(u++, updated);
+    update.bindValue(u++, status);
+    update.bindValue(u++, edition);
+    // News to whoever had opened it; a hidden notice stays hidden.
+    update.bindValue(u++, int(mark == NoticeMark::Viewed ? NoticeMark::New : mark));
+    update.bindValue(u++, time);
+    update.bindValue(u++, ordered.join(u','));
+    update.bindValue(u++, note.join(u'\n'));
+    update.bindValue(u++, key);
+    Exec(update);
+    // The edition it replaces, when it was the first, and the new one.
+    QSqlQuery &editionRow = Prepared(m_edition, EditionSql());
+    if (storedEdition == 1) {
+        BindEdition(editionRow, key, 1, storedSeen, stored, {storedUpdated, storedStatus});
+        Exec(editionRow);
+    }
+    BindEdition(editionRow, key, edition, time, row, {updated, status});
+    Exec(editionRow);
+    QSqlQuery &changeRow = Prepared(
+        m_change, QStringLiteral("INSERT INTO notice_changes (notice_key, edition, changed_at, "
+                                 "what, value_name, old_value, new_value) VALUES "
+                                 "(?, ?, ?, ?, ?, ?, ?) ON CONFLICT (notice_key, edition, "
+                                 "value_name) DO NOTHING"));
+    for (const Change &change : std::as_const(changes)) {
+        changeRow.bindValue(0, key);
+        changeRow.bindValue(1, edition);
+        changeRow.bindValue(2, time);
+        changeRow.bindValue(3, change.Kind);
+        changeRow.bindValue(4, change.Name);
+        changeRow.bindValue(5, change.From);
+        changeRow.bindValue(6, change.To);
+        Exec(changeRow);
+    }
+    outcome.What = RecordOutcome::Changed;
+    outcome.Edition = edition;
+    return outcome;
 }
 
 void TNoticeStore::StartRun(const QString &run, const QString &file, const QDateTime &when) {
@@ -441,6 +655,8 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
             insert.bindValue(i++, NotNull(run));
             insert.bindValue(i++, file);
             insert.bindValue(i++, NoticeRecognised(row) ? 1 : 0);
+            insert.bindValue(i++, QStringLiteral(""));
+            insert.bindValue(i++, QStringLiteral(""));
             Exec(insert);
             taken += insert.numRowsAffected() > 0 ? 1 : 0;
         }

@@ -10,6 +10,7 @@
 // records what is missing.
 
 #include "scraper/notices/noticerecord.h"
+#include "scraper/notices/pricelist.h"
 #include "scraper/output/noticeschema.h"
 
 #include <QDateTime>
@@ -40,6 +41,9 @@ struct StoredNotice {
     QString FirstRun, FirstFile;
     bool Recognised = false;
     NoticeMark Mark = NoticeMark::New;
+    ListEntryFacts Listed;
+    int Edition = 1;
+    QString ChangedAt, Changes, ChangeNote; // as noticeschema.h describes them
 };
 
 // What the store took in from the result files of runs that never ended.
@@ -47,6 +51,18 @@ struct RecoveredRows {
     int Rows = 0;
     QStringList Files;      // the files rows came from
     QStringList Unreadable; // files that could not be read: left out
+};
+
+// What Record made of a notice.
+struct RecordOutcome {
+    enum Kind {
+        Added,   // new to the store
+        Known,   // known, with the same values (or values it takes in place of unread ones)
+        Changed, // known, and recorded as a new edition
+    };
+    Kind What = Added;
+    int Edition = 1;     // the notice's edition now
+    QStringList Changes; // Changed: ChangeKinds() that this edition changed, in their order
 };
 
 // Used from one thread only: the thread that calls Open (a Qt SQL connection belongs to it).
@@ -70,15 +86,23 @@ class TNoticeStore {
     int Migrated() const { return m_migrated; }
 
     std::optional<StoredNotice> Find(const QString &url) const;
-    // Whether the store knows the notice and recognised it: only-new skips those.
-    bool KnowsRecognised(const QString &url);
+    // Whether the store knows the notice and recognised it: only-new skips those. listUpdated,
+    // when given, gets the latest edition date the result list showed for it (empty: none).
+    bool KnowsRecognised(const QString &url, QString *listUpdated = nullptr);
+    // Keeps a later list date of a notice that is not fetched again.
+    void NoteListUpdated(const QString &url, const QString &updated);
 
     // A new notice gets every value, first and last seen now, its phrase, run and file. A known
-    // one gets last seen now and its phrase (once); its values are replaced when they are empty
-    // (a notice from seen.sqlite) or were not recognised, and kept otherwise.
-    void Record(const NoticeRecord &row, const QString &url, const QString &phrase, bool recognised,
-                const QString &run, const QString &file,
-                const QDateTime &when = QDateTime::currentDateTime());
+    // one gets last seen now, its phrase (once) and the list's facts; its
+    // values are replaced when they are empty (a notice from seen.sqlite) or were not
+    // recognised. Recognised values that differ from the stored ones (the URL aside), or a stage
+    // the list shows differently, make a new edition: the values become the notice's, what
+    // changed is noted, the editions are kept (the first with the second), and a notice the
+    // user had opened is new again (a hidden one stays hidden).
+    RecordOutcome Record(const NoticeRecord &row, const QString &url, const QString &phrase,
+                         bool recognised, const QString &run, const QString &file,
+                         const QDateTime &when = QDateTime::currentDateTime(),
+                         const ListEntryFacts &listed = {});
     // Commits what Record gathered. Records are gathered in one transaction and committed here
     // and, at the latest, by the first Record a second after the last commit.
     void Commit();
@@ -103,6 +127,9 @@ class TNoticeStore {
     QSqlQuery &Prepared(std::unique_ptr<QSqlQuery> &query, const QString &sql);
     void Begin();
     void Exec(QSqlQuery &query);
+    RecordOutcome RecordKnown(const QString &key, const NoticeRecord &row, const QString &phrase,
+                              bool recognised, const QString &run, const QString &file,
+                              const QString &time, const ListEntryFacts &listed);
 
     QString m_connection;
     QString m_path;
@@ -113,7 +140,8 @@ class TNoticeStore {
     QDateTime m_lastWhen; // the last time Record was given, and as stored
     QString m_lastTime;
     // Prepared once per store: a statement prepared per notice costs more than its work.
-    std::unique_ptr<QSqlQuery> m_find, m_known, m_insert, m_takeValues, m_touch;
+    std::unique_ptr<QSqlQuery> m_find, m_known, m_insert, m_takeValues, m_touch, m_edition,
+        m_newEdition, m_change, m_noteListed;
 };
 
 } // namespace foltrin

@@ -50,6 +50,8 @@ QStringList SortTerms(NoticeSort sort) {
         return missingLast(QStringLiteral("deadline_at"));
     case NoticeSort::Phrase:
         return {QStringLiteral("phrases")};
+    case NoticeSort::Changed:
+        return missingLast(QStringLiteral("changed_at"));
     case NoticeSort::FirstSeen:
         break;
     }
@@ -71,20 +73,42 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
         where << QStringLiteral("search_text LIKE ? ESCAPE '!'");
         built.Values << LikePattern(word);
     }
-    if (filter.FirstSeenFrom.isValid()) {
-        where << QStringLiteral("first_seen >= ?");
-        built.Values << DayStart(filter.FirstSeenFrom);
-    }
-    if (filter.FirstSeenTo.isValid()) {
-        // Every moment of that day sorts below the next day's date.
-        where << QStringLiteral("first_seen < ?");
-        built.Values << DayStart(filter.FirstSeenTo.addDays(1));
+    // First seen in the range, or with WithChanged, changed in it.
+    const auto inRange = [&](const QString &column) {
+        QStringList parts;
+        if (filter.FirstSeenFrom.isValid()) {
+            parts << column + QStringLiteral(" >= ?");
+            built.Values << DayStart(filter.FirstSeenFrom);
+        }
+        if (filter.FirstSeenTo.isValid()) {
+            // Every moment of that day sorts below the next day's date.
+            parts << column + QStringLiteral(" < ?");
+            built.Values << DayStart(filter.FirstSeenTo.addDays(1));
+        }
+        return parts.join(QStringLiteral(" AND "));
+    };
+    if (filter.FirstSeenFrom.isValid() || filter.FirstSeenTo.isValid()) {
+        const QString seen = inRange(QStringLiteral("first_seen"));
+        if (filter.WithChanged)
+            where << QStringLiteral("(") + seen + QStringLiteral(" OR (changed_at <> '' AND ") +
+                         inRange(QStringLiteral("changed_at")) + QStringLiteral("))");
+        else
+            where << seen;
     }
     if (filter.OnlyNewSinceLastLook) {
-        where << QStringLiteral(
-            "first_seen > COALESCE((SELECT value FROM store_meta WHERE name = ?), '')");
-        built.Values << QStringLiteral("last_look");
+        const QString lastLook =
+            QStringLiteral("COALESCE((SELECT value FROM store_meta WHERE name = ?), '')");
+        if (filter.WithChanged) {
+            where << QStringLiteral("(first_seen > ") + lastLook +
+                         QStringLiteral(" OR changed_at > ") + lastLook + u')';
+            built.Values << QStringLiteral("last_look") << QStringLiteral("last_look");
+        } else {
+            where << QStringLiteral("first_seen > ") + lastLook;
+            built.Values << QStringLiteral("last_look");
+        }
     }
+    if (filter.OnlyChanged)
+        where << QStringLiteral("changes <> ''");
     if (!filter.ShowHidden) {
         where << QStringLiteral("mark <> ?");
         built.Values << int(NoticeMark::Hidden);

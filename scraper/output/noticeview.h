@@ -16,7 +16,7 @@
 namespace foltrin {
 
 // What the list can be sorted by.
-enum class NoticeSort { Number, Title, Customer, Price, Deadline, Phrase, FirstSeen };
+enum class NoticeSort { Number, Title, Customer, Price, Deadline, Phrase, FirstSeen, Changed };
 
 struct TNoticeFilter {
     // Words that must all occur in the number, title or customer; any case, Cyrillic too.
@@ -25,6 +25,10 @@ struct TNoticeFilter {
     QDate FirstSeenFrom, FirstSeenTo;
     // Only notices first seen after the user's last look at the list (all when there was none).
     bool OnlyNewSinceLastLook = false;
+    // The two above take the notices changed then as well as those first seen then.
+    bool WithChanged = false;
+    // Only notices that came in a new edition (changes not empty).
+    bool OnlyChanged = false;
     bool ShowHidden = false;
     NoticeSort Sort = NoticeSort::FirstSeen;
     Qt::SortOrder Order = Qt::DescendingOrder;

@@ -4,6 +4,7 @@
 // says what it means for the run, and the run says it.
 
 #include "scraper/notices/noticerecord.h"
+#include "scraper/notices/pricelist.h"
 #include "scraper/output/resultfile.h"
 #include "scraper/output/workbook.h"
 
@@ -15,8 +16,9 @@ namespace foltrin {
 struct WrittenNotice {
     const NoticeRecord &Row;
     const QString &Url;
-    const QString &Phrase; // the search text that found it
-    bool Recognised;       // its number and title were found: it is remembered
+    const QString &Phrase;      // the search text that found it
+    bool Recognised;            // its number and title were found: it is remembered
+    ListEntryFacts Listed = {}; // what the result list showed beside it
 };
 
 struct OutputResult {

@@ -1,5 +1,7 @@
 #include "scraper/output/seenfilter.h"
 
+#include <QDate>
+
 namespace foltrin {
 
 TSeenFilter::TSeenFilter(const QString &path, bool onlyNew) : m_onlyNew(onlyNew) {
@@ -43,14 +45,36 @@ void TSeenFilter::StartRun(const QString &run, const QString &resultFile) {
     }
 }
 
-bool TSeenFilter::Skip(const QString &url) {
+namespace {
+QString ShownDate(const QString &stored) {
+    const QDate date = QDate::fromString(stored, QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : stored;
+}
+} // namespace
+
+bool TSeenFilter::Skip(const QString &url, const ListEntryFacts &listed) {
     if (!m_onlyNew)
         return false;
-    bool known = m_writtenThisRun.contains(TNoticeStore::Key(url));
+    const QString key = TNoticeStore::Key(url);
+    bool known = m_writtenThisRun.contains(key);
     if (!known) {
         try {
             // A notice whose page was not read is collected again: the layout may be mended.
-            known = m_store.KnowsRecognised(url);
+            QString stored;
+            known = m_store.KnowsRecognised(url, &stored);
+            if (known && !listed.Updated.isEmpty()) {
+                if (stored.isEmpty()) {
+                    // Known from before the store kept list dates: this date is the one to beat.
+                    m_store.NoteListUpdated(url, listed.Updated);
+                } else if (listed.Updated > stored) {
+                    m_refetched.insert(key);
+                    m_lines.append(QStringLiteral("Заявка обновлена на портале %1 (в базе от %2), "
+                                                  "собираем её заново: ")
+                                       .arg(ShownDate(listed.Updated), ShownDate(stored)) +
+                                   url);
+                    return false;
+                }
+            }
         } catch (const RunError &e) {
             Fail(e.Message());
         }
@@ -61,9 +85,12 @@ bool TSeenFilter::Skip(const QString &url) {
 }
 
 void TSeenFilter::Written(const WrittenNotice &notice) {
-    m_writtenThisRun.insert(TNoticeStore::Key(notice.Url));
+    const QString key = TNoticeStore::Key(notice.Url);
+    m_writtenThisRun.insert(key);
+    if (m_refetched.contains(key))
+        m_changed.insert(key);
     if (m_store.IsOpen())
-        m_pending.append({notice.Row, notice.Url, notice.Phrase, notice.Recognised});
+        m_pending.append({notice.Row, notice.Url, notice.Phrase, notice.Recognised, notice.Listed});
     else if (notice.Recognised)
         ++m_notRecorded;
 }
@@ -74,8 +101,17 @@ void TSeenFilter::Durable() {
     try {
         // The rows reached the disk together: one time for them all.
         const QDateTime now = QDateTime::currentDateTime();
-        for (const Pending &p : std::as_const(m_pending))
-            m_store.Record(p.Row, p.Url, p.Phrase, p.Recognised, m_run, m_resultFile, now);
+        for (const Pending &p : std::as_const(m_pending)) {
+            const RecordOutcome recorded = m_store.Record(p.Row, p.Url, p.Phrase, p.Recognised,
+                                                          m_run, m_resultFile, now, p.Listed);
+            if (recorded.What == RecordOutcome::Changed) {
+                m_changed.insert(TNoticeStore::Key(p.Url));
+                m_lines.append(QStringLiteral("Заявка изменилась (%1), в базе редакция %2: ")
+                                   .arg(ChangeWords(recorded.Changes.join(u',')))
+                                   .arg(recorded.Edition) +
+                               p.Url);
+            }
+        }
         m_store.Commit();
         m_pending.clear();
     } catch (const RunError &e) {

@@ -38,8 +38,10 @@ class TSeenFilter : public IRowOutput {
     void StartRun(const QString &run, const QString &resultFile);
 
     // True, with the skip line waiting in TakeLines(), when only new notices are wanted and this
-    // one is known. Only-new throws SeenStoreError when the store cannot be read.
-    bool Skip(const QString &url);
+    // one is known. A known notice whose list date (listed.Updated) is later than the store's is
+    // not skipped: it is fetched again and counted as changed. Only-new throws SeenStoreError
+    // when the store cannot be read.
+    bool Skip(const QString &url, const ListEntryFacts &listed = {});
     // After the notice's row was written: it is recorded at the next Durable(), as read or not
     // (recognised), and skipped when another phrase finds it again.
     void Written(const WrittenNotice &notice);
@@ -60,12 +62,16 @@ class TSeenFilter : public IRowOutput {
     // Notices that were written and read but could not be recorded, for the run's summary (the
     // next run takes them in from the result file).
     int NotRecorded() const { return m_notRecorded; }
+    // Known notices written again because the list shows a later edition, or recorded as a new
+    // edition because their values changed; each counted once.
+    int Changed() const { return int(m_changed.size()); }
 
   private:
     struct Pending {
         NoticeRecord Row;
         QString Url, Phrase;
         bool Recognised;
+        ListEntryFacts Listed;
     };
     void Fail(const QString &message);
 
@@ -75,6 +81,8 @@ class TSeenFilter : public IRowOutput {
     QStringList m_lines;
     QSet<QString> m_writtenThisRun; // keys, so the run writes a notice once whatever the store does
     QList<Pending> m_pending;       // written, waiting for their rows to be on disk
+    QSet<QString> m_refetched;      // keys fetched again for a later list date
+    QSet<QString> m_changed;        // keys counted as changed
     int m_notRecorded = 0;
 };
 

@@ -299,7 +299,7 @@ bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
         }
         Take(m_file.SyncIfDue()); // rows written so far are made durable before the run waits
         TellIfDurable();
-        const bool skip = m_seen->Skip(url);
+        const bool skip = m_seen->Skip(url, m_noticeUrls.FactsOf(url));
         Say(m_seen->TakeLines());
         if (skip) {
             ++m_tally.SkippedKnown;
@@ -334,7 +334,7 @@ bool TRun::WillFetch(const QString &url) {
     if (!IsSameSite(url, m_inputs.Settings.PortalOrigin))
         return false;
     try {
-        const bool skip = m_seen->Skip(url);
+        const bool skip = m_seen->Skip(url, m_noticeUrls.FactsOf(url));
         m_seen->TakeLines(); // said again when the run gets to it
         return !skip;
     } catch (const SeenStoreError &) {
@@ -390,7 +390,7 @@ void TRun::ReadNotice(const QString &url, const ParsedPhrase &phrase, const TLay
         Line(QStringLiteral("Страница заявки не распознана (разметка ") + layout.Name +
              QStringLiteral("): ") + url);
     }
-    WriteRow({row, url, phrase.SearchText, recognised});
+    WriteRow({row, url, phrase.SearchText, recognised, m_noticeUrls.FactsOf(url)});
 }
 
 void TRun::WriteRow(const WrittenNotice &notice) {
@@ -459,8 +459,10 @@ void TRun::EndSteps() {
         }
     }
     m_outputs.clear();
-    if (m_seen)
+    if (m_seen) {
         m_tally.NotRecorded = m_seen->NotRecorded();
+        m_tally.Changed = m_seen->Changed();
+    }
     m_seen.reset();
     if (m_fetcher) {
         m_tally.Requests = m_fetcher->Requests();

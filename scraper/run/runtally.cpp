@@ -14,6 +14,8 @@ QString TRunTally::SummaryLine() const {
             .arg(Unrecognised);
     if (SkippedKnown > 0)
         line += QStringLiteral(", пропущено уже собранных %1").arg(SkippedKnown);
+    if (Changed > 0)
+        line += QStringLiteral(", изменилось заявок %1").arg(Changed);
     if (NotRecorded > 0)
         line += QStringLiteral(", не отмечено в базе %1").arg(NotRecorded);
     if (OutOfReach > 0)

@@ -15,12 +15,14 @@ struct TRunTally {
     int Unrecognised = 0;  // notice pages the layout could not read (no number or no title)
     int NotRecorded = 0;   // notices written but not recorded in the seen-notices store
     int SkippedKnown = 0;  // notices only-new skipped as collected before (or earlier this run)
+    int Changed = 0; // known notices fetched again for a later edition or whose values changed
     qint64 OutOfReach = 0; // notices the portal found but would not list, even day by day
     int Requests = 0;      // request attempts made
     int Answered = 0;      // attempts that loaded a page
 
     // "Итог: записано строк N, загружено заявок M, ошибок загрузки K, без обработчика H,
-    // отсеяно по минус-словам F, не распознано U", then ", не отмечено в базе S" when the store
+    // отсеяно по минус-словам F, не распознано U", then ", пропущено уже собранных K" and
+    // ", изменилось заявок C" when there were any, ", не отмечено в базе S" when the store
     // failed and ", вне выдачи портала R" when the portal would not list everything
     QString SummaryLine() const;
 };

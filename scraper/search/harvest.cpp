@@ -27,11 +27,13 @@ QString PercentEncodeUtf8(const QString &text) {
     return out;
 }
 
-bool TNoticeUrls::AddIfNew(const QString &url) {
+bool TNoticeUrls::AddIfNew(const QString &url, const ListEntryFacts &facts) {
     const QString folded = url.toLower();
     if (m_folded.contains(folded))
         return false;
     m_folded.insert(folded);
+    if (!facts.Updated.isEmpty() || !facts.Status.isEmpty())
+        m_facts.insert(folded, facts);
     m_urls.append(url);
     return true;
 }
@@ -39,6 +41,7 @@ bool TNoticeUrls::AddIfNew(const QString &url) {
 void TNoticeUrls::Clear() {
     m_urls.clear();
     m_folded.clear();
+    m_facts.clear();
 }
 
 QString SearchDateText(const QDate &date) {
@@ -94,7 +97,7 @@ void TakeEntry(HarvestState &s, const QString &entry) {
     if (!EntryLink(s.Layout, entry, link))
         return; // an entry without a link is skipped, its price too
     link = AbsoluteNoticeUrl(link, s.PortalOrigin);
-    if (s.NoticeUrls.AddIfNew(link))
+    if (s.NoticeUrls.AddIfNew(link, EntryFacts(s.Layout, entry)))
         s.Prices.Add(link, EntryPrice(s.Layout, entry));
     else
         s.Events.RepeatedNotice(link);

@@ -29,14 +29,17 @@ QString PercentEncodeUtf8(const QString &text);
 // comparing. A hash set beside the list keeps a phrase with tens of thousands of results linear.
 class TNoticeUrls {
   public:
-    bool AddIfNew(const QString &url);
+    bool AddIfNew(const QString &url, const ListEntryFacts &facts = {});
     void Clear();
+    // What the list showed beside the URL's first entry; empty when it showed nothing.
+    ListEntryFacts FactsOf(const QString &url) const { return m_facts.value(url.toLower()); }
     const QStringList &Urls() const { return m_urls; }
     qsizetype Count() const { return m_urls.size(); }
 
   private:
     QStringList m_urls;
     QSet<QString> m_folded;
+    QHash<QString, ListEntryFacts> m_facts; // by folded URL, only for entries that showed any
 };
 
 // A date as the search and its log lines give it: "dd.MM.yyyy", or empty when not set.

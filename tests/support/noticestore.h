@@ -21,6 +21,9 @@ struct TStoredNotice {
     QString FirstSeen;                          // ISO 8601 with the offset
     QString Phrases = QStringLiteral("бумага");
     int Mark = 0;
+    QString ChangedAt;  // when a new edition was recorded; empty: never
+    QString Changes;    // "deadline,price"
+    QString ChangeNote; // "срок: old → new" lines
     QString Url() const {
         return QStringLiteral("https://portal.example/epz/order/notice/ea44/view/"
                               "common-info.html?regNumber=") +
@@ -58,7 +61,9 @@ inline bool FillNoticeStore(const QString &path, const QList<TStoredNotice> &not
         columns << QStringLiteral("price_value") << QStringLiteral("placed_on")
                 << QStringLiteral("deadline_at") << QStringLiteral("search_text")
                 << QStringLiteral("phrases") << QStringLiteral("first_seen")
-                << QStringLiteral("last_seen") << QStringLiteral("mark");
+                << QStringLiteral("last_seen") << QStringLiteral("mark")
+                << QStringLiteral("changed_at") << QStringLiteral("changes")
+                << QStringLiteral("change_note");
         QStringList marks;
         for (qsizetype i = 0; i < columns.size(); ++i)
             marks << QStringLiteral("?");
@@ -98,6 +103,9 @@ inline bool FillNoticeStore(const QString &path, const QList<TStoredNotice> &not
             insert.addBindValue(n.FirstSeen);
             insert.addBindValue(n.FirstSeen);
             insert.addBindValue(n.Mark);
+            insert.addBindValue(n.ChangedAt.isNull() ? QStringLiteral("") : n.ChangedAt);
+            insert.addBindValue(n.Changes.isNull() ? QStringLiteral("") : n.Changes);
+            insert.addBindValue(n.ChangeNote.isNull() ? QStringLiteral("") : n.ChangeNote);
             ok = insert.exec();
         }
         if (!ok)
