@@ -245,6 +245,7 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     LogTabs->addTab(LogsMemo, QStringLiteral("Логи"));
     TNoticesTab::TServices tabServices;
     tabServices.StorePath = m_services.ProgramFolder + QStringLiteral("notices.sqlite");
+    tabServices.Store = TSettings::Load(m_services.ProgramFolder).Store(m_services.ProgramFolder);
     tabServices.OpenUrl = m_services.OpenUrl ? m_services.OpenUrl : [](const QUrl &url) {
         QDesktopServices::openUrl(url);
     };

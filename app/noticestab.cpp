@@ -253,12 +253,14 @@ bool TNoticesTab::OpenStore() {
     if (m_open)
         return true;
     // No run has written a notice yet: nothing to show, and nothing is created here.
-    if (!QFileInfo::exists(m_services.StorePath)) {
+    if (!m_services.Store.OnServer() && !QFileInfo::exists(m_services.StorePath)) {
         ShowHint(QStringLiteral("Заявок пока нет: здесь появятся заявки, которые запишут сборы."));
         return false;
     }
     QString error;
-    m_open = OpenNoticeStore(m_connection, m_services.StorePath, false, &error);
+    m_open = m_services.Store.OnServer()
+                 ? OpenNoticeStore(m_connection, m_services.Store, false, &error)
+                 : OpenNoticeStore(m_connection, m_services.StorePath, false, &error);
     if (!m_open)
         ShowHint(error);
     return m_open;

@@ -3,6 +3,7 @@
 #include "cli/checkpage.h"
 #include "cli/commandline.h"
 #include "cli/consolewindow.h"
+#include "cli/storecheck.h"
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
 #include "scraper/common/textfile.h"
@@ -39,6 +40,7 @@ const char *const Usage =
                    [--only-new] [--no-xlsx] [pubdate=VALUE] [interval=SECONDS]
        foltrin-cli --check-page FILE --url URL [--layout NAME] [--home DIR]
        foltrin-cli --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT] [--home DIR]
+       foltrin-cli --store-check [--home DIR]
 )";
 
 const char *const Help = R"(
@@ -66,8 +68,13 @@ Harvests procurement notices for a list of search phrases into a result file.
                              --search (any case); prints how many rows it wrote; no run.
                              Exit 0 written, 1 no store yet, an unreadable store or a file
                              that cannot be written, 2 bad arguments
+  --store-check              connects to the notice store (notices.sqlite, or the server of
+                             [store] url=) and prints where it is, its schema version and how
+                             many notices and runs it holds; no run. Exit 0 read, 1 not
   --only-new                 skip the notices earlier runs wrote (notices.sqlite in the program
-                             folder); a notice found by several phrases is written once
+                             folder, or the store on the server: what any machine collected);
+                             a notice found by several phrases is written once, and a notice
+                             another run is collecting at the same time is left to it
   --no-xlsx                  no workbook beside the result file
   pubdate=VALUE              publication date, from: "yesterday", "today" or a date
   interval=SECONDS           pause between requests, whole seconds (default 0)
@@ -96,6 +103,14 @@ Settings (environment first, then settings.ini in the program folder):
   FOLTRIN_REQUEST_SECONDS     [net] request_seconds=    longest a request may last (default 120)
   FOLTRIN_RETRY_MAX_SECONDS   [net] retry_max_seconds=  longest wait between two attempts at a
                                                         page (default 30; 0: only the interval)
+  FOLTRIN_STORE               [store] url=              a notice store a team shares on a
+                                                        PostgreSQL server:
+                                                        postgresql://user@host:port/dbname
+                                                        [?sslmode=require&...] (default: empty,
+                                                        notices.sqlite in the program folder)
+  FOLTRIN_STORE_PASSWORD      [store] password=         the server's password (never logged)
+  FOLTRIN_STORE_USER          [store] user=             whose marks ("viewed", "hidden") the
+                                                        window shows (default: the login name)
 
 Files:
   reads   01cert.pem, 01key.pem (the TLS client certificate and key) from the current folder,
@@ -154,6 +169,7 @@ constexpr TOption Options[] = {
     {"export", "a file"},
     {"since", "a date DD.MM.YYYY"},
     {"search", "a text"},
+    {"store-check", nullptr},
     {"include-finished", nullptr},
     {"only-new", nullptr},
     {"no-xlsx", nullptr},
@@ -352,8 +368,7 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
 
     const QString connection = QStringLiteral("foltrin-export");
     QString error;
-    if (!OpenNoticeStore(connection, program.Folder + QStringLiteral("notices.sqlite"), true,
-                         &error))
+    if (!OpenNoticeStore(connection, program.Settings.Store(program.Folder), true, &error))
         return Failed(error);
     const QString path = parsed.value(QStringLiteral("export"));
     int status = 0;
@@ -373,6 +388,25 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
     }
     QSqlDatabase::removeDatabase(connection);
     return status;
+}
+
+// --store-check: the store the program folder's settings name, connected to and counted.
+int StoreCheckFromCommandLine(const QCommandLineParser &parsed) {
+    QString foreign = parsed.unknownOptionNames().isEmpty()
+                          ? parsed.positionalArguments().value(0)
+                          : OptionAsTyped(parsed.unknownOptionNames().first());
+    for (const QString &name : parsed.optionNames()) {
+        if (foreign.isEmpty() && name != u"store-check" && name != u"home")
+            foreign = QStringLiteral("--") + name;
+    }
+    if (!foreign.isEmpty())
+        return BadArguments(QStringLiteral("unknown argument with --store-check: ") + foreign);
+    const TProgram program = OpenProgramFolder(parsed);
+    if (program.Failure)
+        return program.Failure;
+    QTextStream out(stdout), err(stderr);
+    const int status = CheckStore(program.Settings.Store(program.Folder), out, err);
+    return status == 0 ? 0 : ExitFailed;
 }
 
 int SignalPipe[2] = {-1, -1};
@@ -483,5 +517,7 @@ int main(int argc, char **argv) {
         return CheckOnePage(parser);
     if (parser.isSet(QStringLiteral("export")))
         return ExportFromCommandLine(parser);
+    if (parser.isSet(QStringLiteral("store-check")))
+        return StoreCheckFromCommandLine(parser);
     return RunFromCommandLine(parser);
 }

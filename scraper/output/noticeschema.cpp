@@ -55,10 +55,23 @@ QStringList FirstVersion() {
                        "ended INTEGER NOT NULL DEFAULT 0)"),
     };
 }
+
+// Several machines share a store on a server: a run claims a notice before it asks the portal
+// for it, so that two runs never both write it, and a run knows the runs of its own machine and
+// program folder ("place": host:folder) from those of others.
+QStringList SharedStore() {
+    return {
+        QStringLiteral("ALTER TABLE store_runs ADD COLUMN place TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("CREATE TABLE store_claims (notice_key TEXT PRIMARY KEY NOT NULL, "
+                       "place TEXT NOT NULL, result_file TEXT NOT NULL, "
+                       "claimed_at TEXT NOT NULL)"),
+    };
+}
+
 } // namespace
 
 const QList<QStringList> &NoticeStoreMigrations() {
-    static const QList<QStringList> migrations{FirstVersion()};
+    static const QList<QStringList> migrations{FirstVersion(), SharedStore()};
     return migrations;
 }
 

@@ -15,6 +15,11 @@
 // store_runs: the runs that wrote into the store, by result file: run_name (the log name),
 //   started_at, ended (1 once the run recorded every row it wrote). A run that never ended was
 //   killed; its result file may hold rows the store has not got, and the next run takes them in.
+//   place: the machine and program folder of the run (host:folder), so that a run on one machine
+//   never takes another machine's run for one that was killed.
+// store_claims: the notices runs are collecting now, by notice_key: place and result_file of the
+//   run that claimed it, claimed_at. A claim goes when its run ended; one left by a killed run
+//   is taken over by the next run of its place.
 // store_version: one row, the schema version the file has.
 
 #include "scraper/notices/noticerecord.h"
@@ -36,7 +41,7 @@ QString NoticeStoreColumn(NoticeColumn column);
 
 // The statements that take a store from version i to version i + 1, for i = 0, 1, ...
 const QList<QStringList> &NoticeStoreMigrations();
-constexpr int NoticeStoreVersion = 1;
+constexpr int NoticeStoreVersion = 2;
 
 // Fills a store just created, in its creating transaction; false with error set fails the
 // creation.

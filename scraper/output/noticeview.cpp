@@ -158,7 +158,7 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
                                   .arg(NoticeStoreVersion);
                 } else {
                     QString migrateError;
-                    if (MigrateNoticeStore(db, &migrateError) < 0)
+                    if (MigrateStore(db, &migrateError) < 0)
                         failure = migrateError;
                 }
             }
@@ -169,6 +169,46 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
     }
     QSqlDatabase::removeDatabase(connection);
     SetError(error, QStringLiteral("Не удалось прочитать базу заявок %1: %2").arg(shown, failure));
+    return false;
+}
+
+bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, bool readOnly,
+                     QString *error) {
+    if (!location.OnServer())
+        return OpenNoticeStore(connection, location.LocalPath, readOnly, error);
+    QString failure;
+    if (!OpenServerConnection(connection, location, &failure)) {
+        SetError(error, QStringLiteral("Не удалось подключиться к базе заявок: ") + failure);
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (!db.tables().contains(QStringLiteral("store_version"))) {
+            failure = QStringLiteral("в базе ещё нет заявок: её создаёт первый сбор");
+        } else {
+            QSqlQuery query(db);
+            int version = -1;
+            if (query.exec(QStringLiteral("SELECT version FROM store_version")) && query.next())
+                version = query.value(0).toInt();
+            else
+                failure = SqlErrorReason(query.lastError());
+            query = QSqlQuery();
+            if (version >= 0 && version != NoticeStoreVersion) {
+                if (readOnly || version > NoticeStoreVersion)
+                    failure = QStringLiteral("база версии %1, а программа читает версию %2")
+                                  .arg(version)
+                                  .arg(NoticeStoreVersion);
+                else if (QString migrateError; MigrateStore(db, &migrateError) < 0)
+                    failure = migrateError;
+            }
+        }
+        if (failure.isEmpty())
+            return true;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    SetError(error, QStringLiteral("Не удалось прочитать базу заявок %1: %2")
+                        .arg(ShownStoreLocation(location), failure));
     return false;
 }
 

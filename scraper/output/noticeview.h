@@ -4,6 +4,7 @@
 // rows a filter selects written into a workbook.
 
 #include "scraper/output/noticeschema.h"
+#include "scraper/output/storeconnection.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -50,6 +51,10 @@ QString FirstPhrase(const QString &phrases);
 // is brought up to date. Checks that the file is a store this program can read. On failure the
 // connection is removed and the message, in Russian, names the file.
 bool OpenNoticeStore(const QString &connection, const QString &path, bool readOnly, QString *error);
+// The same for the store at location: its LocalPath, or the server (the message then names host
+// and port). On a server, read-only only means that an older store is not migrated.
+bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, bool readOnly,
+                     QString *error);
 
 // Sets a notice's mark; false when the store cannot be written.
 bool SetNoticeMark(QSqlDatabase &db, const QString &key, NoticeMark mark);

@@ -32,13 +32,19 @@ class TSeenFilter : public IRowOutput {
     // the file); otherwise one warning waits in TakeLines() and the run goes on without
     // recording. Call on the run's thread.
     TSeenFilter(const QString &path, bool onlyNew);
+    // The same for the store at location. A server store that cannot be opened fails only-new
+    // with a message naming host and port; without only-new one warning says so and the run
+    // records into the local file (location.LocalPath) instead.
+    TSeenFilter(const TStoreLocation &location, bool onlyNew);
 
     // The run (its log name) writes its rows into resultFile: noted in the store before the first
     // row, so that a killed run's rows are found. Fails as Durable() does.
     void StartRun(const QString &run, const QString &resultFile);
 
     // True, with the skip line waiting in TakeLines(), when only new notices are wanted and this
-    // one is known. Only-new throws SeenStoreError when the store cannot be read.
+    // one is known, or another run (another machine's too) is collecting it: otherwise this run
+    // has claimed it (TNoticeStore::Claim). Only-new throws SeenStoreError when the store cannot be
+    // read.
     bool Skip(const QString &url);
     // After the notice's row was written: it is recorded at the next Durable(), as read or not
     // (recognised), and skipped when another phrase finds it again.
@@ -68,6 +74,7 @@ class TSeenFilter : public IRowOutput {
         bool Recognised;
     };
     void Fail(const QString &message);
+    void Open(const TStoreLocation &location);
 
     TNoticeStore m_store;
     QString m_run, m_resultFile; // once StartRun was told
