@@ -238,6 +238,7 @@ TNoticeFilter TNoticesTab::Filter() const {
     if (ToPicker->IsSet())
         filter.FirstSeenTo = ToPicker->date();
     filter.OnlyNewSinceLastLook = NewOnlyCheckBox->isChecked();
+    filter.Person = m_services.Store.Person;
     filter.ShowHidden = ShowHiddenCheckBox->isChecked();
     filter.Sort = m_sort;
     filter.Order = m_order;
@@ -313,7 +314,7 @@ void TNoticesTab::hideEvent(QHideEvent *event) {
         return;
     // What was shown counts as looked at: the next "only new" starts from here.
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    WriteLastLook(db, QDateTime::currentDateTime());
+    WriteLastLook(db, QDateTime::currentDateTime(), m_services.Store.Person);
     // Nothing is held while nobody looks: the rows are read again when the tab comes back.
     m_model->clear();
 }
@@ -333,7 +334,7 @@ void TNoticesTab::Open(const QString &key, const QString &url) {
         return;
     m_services.OpenUrl(QUrl(url));
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!MarkNoticeViewed(db, key)) {
+    if (!MarkNoticeViewed(db, key, m_services.Store.Person)) {
         ShowHint(QStringLiteral("Не удалось отметить заявку просмотренной: база занята или "
                                 "недоступна для записи."));
         return;
@@ -345,7 +346,8 @@ void TNoticesTab::SetHidden(const QString &key, bool hidden) {
     if (!m_open)
         return;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!SetNoticeMark(db, key, hidden ? NoticeMark::Hidden : NoticeMark::Viewed)) {
+    if (!SetNoticeMark(db, key, hidden ? NoticeMark::Hidden : NoticeMark::Viewed,
+                       m_services.Store.Person)) {
         ShowHint(QStringLiteral("Не удалось изменить отметку заявки: база занята или "
                                 "недоступна для записи."));
         return;

@@ -365,6 +365,8 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
     const TProgram program = OpenProgramFolder(parsed);
     if (program.Failure)
         return program.Failure;
+    // The notices this person hid are left out.
+    filter.Person = program.Settings.StoreUser;
 
     const QString connection = QStringLiteral("foltrin-export");
     QString error;

@@ -68,10 +68,21 @@ QStringList SharedStore() {
     };
 }
 
+// On a shared store "viewed" and "hidden" are each person's own: one manager's clicks do not
+// hide a notice from another. notices.mark stays as the mark everyone starts from (the marks of
+// the one person who used the store before); the last look is per person in store_meta
+// ("last_look/<person>", the shared "last_look" before a person's first).
+QStringList PersonalMarks() {
+    return {
+        QStringLiteral("CREATE TABLE notice_marks (notice_key TEXT NOT NULL, "
+                       "user_name TEXT NOT NULL, user_mark INTEGER NOT NULL, "
+                       "PRIMARY KEY (notice_key, user_name))"),
+    };
+}
 } // namespace
 
 const QList<QStringList> &NoticeStoreMigrations() {
-    static const QList<QStringList> migrations{FirstVersion(), SharedStore()};
+    static const QList<QStringList> migrations{FirstVersion(), SharedStore(), PersonalMarks()};
     return migrations;
 }
 

@@ -11,7 +11,8 @@
 //   it, one per line); first_seen and last_seen (ISO 8601 with offset); first_run (the run's
 //   log name) and first_file (the result file that first got its row); recognised (1 when the
 //   layout found its number and title); mark (0 new, 1 viewed, 2 hidden).
-// store_meta: name/value pairs, such as "last_look", the time the user last looked at the list.
+// store_meta: name/value pairs, such as "last_look", the time the user last looked at the list
+//   ("last_look/<person>" for each person since marks are per person).
 // store_runs: the runs that wrote into the store, by result file: run_name (the log name),
 //   started_at, ended (1 once the run recorded every row it wrote). A run that never ended was
 //   killed; its result file may hold rows the store has not got, and the next run takes them in.
@@ -20,6 +21,8 @@
 // store_claims: the notices runs are collecting now, by notice_key: place and result_file of the
 //   run that claimed it, claimed_at. A claim goes when its run ended; one left by a killed run
 //   is taken over by the next run of its place.
+// notice_marks: each person's mark of a notice (user_mark as mark above), by notice_key and
+//   user_name ([store] user=); a notice without one has the mark of notices.mark.
 // store_version: one row, the schema version the file has.
 
 #include "scraper/notices/noticerecord.h"
@@ -41,7 +44,7 @@ QString NoticeStoreColumn(NoticeColumn column);
 
 // The statements that take a store from version i to version i + 1, for i = 0, 1, ...
 const QList<QStringList> &NoticeStoreMigrations();
-constexpr int NoticeStoreVersion = 2;
+constexpr int NoticeStoreVersion = 3;
 
 // Fills a store just created, in its creating transaction; false with error set fails the
 // creation.
