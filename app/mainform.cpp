@@ -256,6 +256,7 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     LogTabs->addTab(LogsMemo, QStringLiteral("Логи"));
     TNoticesTab::TServices tabServices;
     tabServices.StorePath = m_services.ProgramFolder + QStringLiteral("notices.sqlite");
+    tabServices.Store = TSettings::Load(m_services.ProgramFolder).Store(m_services.ProgramFolder);
     tabServices.OpenUrl = m_services.OpenUrl ? m_services.OpenUrl : [this](const QUrl &url) {
         if (!OpenInBrowser(url) && m_services.ErrorBox)
             m_services.ErrorBox(QStringLiteral("Не удалось открыть заявку в браузере: ") +

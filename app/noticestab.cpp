@@ -273,6 +273,7 @@ TNoticeFilter TNoticesTab::Filter() const {
     filter.OnlyNewSinceLastLook = NewOnlyCheckBox->isChecked();
     filter.WithChanged = WithChangedCheckBox->isChecked();
     filter.OnlyChanged = ChangedOnlyCheckBox->isChecked();
+    filter.Person = m_services.Store.Person;
     filter.ShowHidden = ShowHiddenCheckBox->isChecked();
     filter.Sort = m_sort;
     filter.Order = m_order;
@@ -288,12 +289,14 @@ bool TNoticesTab::OpenStore() {
     if (m_open)
         return true;
     // No run has written a notice yet: nothing to show, and nothing is created here.
-    if (!QFileInfo::exists(m_services.StorePath)) {
+    if (!m_services.Store.OnServer() && !QFileInfo::exists(m_services.StorePath)) {
         ShowHint(QStringLiteral("Заявок пока нет: здесь появятся заявки, которые запишут сборы."));
         return false;
     }
     QString error;
-    m_open = OpenNoticeStore(m_connection, m_services.StorePath, false, &error);
+    m_open = m_services.Store.OnServer()
+                 ? OpenNoticeStore(m_connection, m_services.Store, false, &error)
+                 : OpenNoticeStore(m_connection, m_services.StorePath, false, &error);
     if (!m_open)
         ShowHint(error);
     return m_open;
@@ -346,7 +349,7 @@ void TNoticesTab::hideEvent(QHideEvent *event) {
         return;
     // What was shown counts as looked at: the next "only new" starts from here.
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    WriteLastLook(db, QDateTime::currentDateTime());
+    WriteLastLook(db, QDateTime::currentDateTime(), m_services.Store.Person);
     // Nothing is held while nobody looks: the rows are read again when the tab comes back.
     m_model->clear();
 }
@@ -366,7 +369,7 @@ void TNoticesTab::Open(const QString &key, const QString &url) {
         return;
     m_services.OpenUrl(QUrl(url));
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!MarkNoticeViewed(db, key)) {
+    if (!MarkNoticeViewed(db, key, m_services.Store.Person)) {
         ShowHint(QStringLiteral("Не удалось отметить заявку просмотренной: база занята или "
                                 "недоступна для записи."));
         return;
@@ -378,7 +381,8 @@ void TNoticesTab::SetHidden(const QString &key, bool hidden) {
     if (!m_open)
         return;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    if (!SetNoticeMark(db, key, hidden ? NoticeMark::Hidden : NoticeMark::Viewed)) {
+    if (!SetNoticeMark(db, key, hidden ? NoticeMark::Hidden : NoticeMark::Viewed,
+                       m_services.Store.Person)) {
         ShowHint(QStringLiteral("Не удалось изменить отметку заявки: база занята или "
                                 "недоступна для записи."));
         return;

@@ -66,6 +66,8 @@ class TNoticesTab : public QWidget {
   public:
     struct TServices {
         QString StorePath;
+        // A store on a server, when Store.OnServer(); otherwise StorePath is read.
+        TStoreLocation Store;
         std::function<void(const QUrl &url)> OpenUrl;
         // The name of the workbook to write, the suggested one in; empty: cancelled.
         std::function<QString(const QString &suggested)> ChooseExportFile;

@@ -2,17 +2,22 @@
 // the time until the tab shows its first rows, a search as you type (a word in many titles, and
 // a number that only one notice has), and the window's peak RSS. The window runs in a process of
 // its own, so that filling the store does not count; it prints its times, this prints them all
-// with their bounds and exits 1 when one is exceeded.
+// with their bounds and exits 1 when one is exceeded. With --server the store is on a PostgreSQL
+// server of the benchmark's own on 127.0.0.1 (the same notices, copied over), as a team shares
+// it.
 #include "app/mainform.h"
 #include "app/noticestab.h"
 #include "bench/measure.h"
+#include "scraper/output/storeconnection.h"
 #include "tests/support/noticestore.h"
+#include "tests/support/pgserver.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -69,6 +74,69 @@ void FillStore(const QString &path, int count) {
     }
     if (!FillNoticeStore(path, notices))
         qFatal("cannot fill %s", qPrintable(path));
+}
+
+// The notices of the SQLite store at path copied into the server's database, in the schema a
+// run creates there.
+void CopyToServer(const QString &path, const TPgServer &server) {
+    QString why;
+    if (!server.Connect(QStringLiteral("bench-server"), &why))
+        qFatal("cannot connect: %s", qPrintable(why));
+    {
+        QSqlDatabase target = QSqlDatabase::database(QStringLiteral("bench-server"));
+        if (MigrateStore(target, &why) < 0)
+            qFatal("cannot create the store: %s", qPrintable(why));
+        QSqlDatabase source =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-source"));
+        source.setDatabaseName(path);
+        if (!source.open())
+            qFatal("cannot open %s", qPrintable(path));
+        QSqlQuery rows(source);
+        rows.setForwardOnly(true);
+        if (!rows.exec(QStringLiteral("SELECT * FROM notices")))
+            qFatal("cannot read %s", qPrintable(path));
+        const QSqlRecord fields = rows.record();
+        QStringList names, marks;
+        for (int i = 0; i < fields.count(); ++i) {
+            names << fields.fieldName(i);
+            marks << QStringLiteral("?");
+        }
+        // Many rows a statement: one round trip a row would be most of the filling.
+        constexpr int Batch = 500;
+        const QString tuple = u'(' + marks.join(u',') + u')';
+        QStringList tuples(Batch, tuple);
+        const QString head = QStringLiteral("INSERT INTO notices (") + names.join(u',') +
+                             QStringLiteral(") VALUES ");
+        QSqlQuery insert(target);
+        if (!insert.prepare(head + tuples.join(u',')))
+            qFatal("%s", qPrintable(insert.lastError().text()));
+        target.transaction();
+        QVariantList pending;
+        const auto flush = [&](QSqlQuery &query) {
+            for (const QVariant &value : std::as_const(pending))
+                query.addBindValue(value);
+            if (!query.exec())
+                qFatal("%s", qPrintable(query.lastError().text()));
+            pending.clear();
+        };
+        while (rows.next()) {
+            for (int i = 0; i < fields.count(); ++i)
+                pending << rows.value(i);
+            if (pending.size() == Batch * fields.count())
+                flush(insert);
+        }
+        if (!pending.isEmpty()) {
+            QSqlQuery rest(target);
+            const int left = int(pending.size() / fields.count());
+            if (!rest.prepare(head + QStringList(left, tuple).join(u',')))
+                qFatal("%s", qPrintable(rest.lastError().text()));
+            flush(rest);
+        }
+        target.commit();
+        QSqlQuery(target).exec(QStringLiteral("ANALYZE"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-source"));
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-server"));
 }
 
 double Ms(const QElapsedTimer &timer) {
@@ -135,7 +203,8 @@ int main(int argc, char **argv) {
         return Window(argc, argv, QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]));
     }
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const bool onServer = args.removeAll(QStringLiteral("--server")) > 0;
     const int count =
         args.isEmpty() || args[0].startsWith(u'-') ? 100000 : std::max(1, args[0].toInt());
     QTextStream out(stdout);
@@ -156,6 +225,20 @@ int main(int argc, char **argv) {
     out << "notices: " << count << " (store filled in " << filling.elapsed() << " ms, "
         << QFileInfo(home.path() + QStringLiteral("/notices.sqlite")).size() / 1024 << " KiB)\n";
     out.flush();
+    TPgServer server;
+    if (onServer) {
+        QString why;
+        if (!server.Start(&why))
+            qFatal("no server: %s", qPrintable(why));
+        filling.restart();
+        CopyToServer(home.path() + QStringLiteral("/notices.sqlite"), server);
+        QFile::remove(home.path() + QStringLiteral("/notices.sqlite"));
+        out << "on the server " << server.Url() << " (copied in " << filling.elapsed() << " ms)\n";
+        out.flush();
+        // The window's process takes the store from its environment.
+        qputenv("FOLTRIN_STORE", server.Url().toUtf8());
+        qputenv("FOLTRIN_STORE_PASSWORD", server.Password().toUtf8());
+    }
 
     const QString report = home.path() + QStringLiteral("/window.txt");
     const Measure m = Run({QCoreApplication::applicationFilePath(), QStringLiteral("--window"),

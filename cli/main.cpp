@@ -3,6 +3,7 @@
 #include "cli/checkpage.h"
 #include "cli/commandline.h"
 #include "cli/consolewindow.h"
+#include "cli/storecheck.h"
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
 #include "scraper/common/textfile.h"
@@ -40,6 +41,7 @@ const char *const Usage =
        foltrin-cli --check-page FILE --url URL [--layout NAME] [--home DIR]
        foltrin-cli --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT]
                    [--new-and-changed] [--home DIR]
+       foltrin-cli --store-check [--home DIR]
 )";
 
 const char *const Help = R"(
@@ -70,10 +72,15 @@ Harvests procurement notices for a list of search phrases into a result file.
                              wrote; no run.
                              Exit 0 written, 1 no store yet, an unreadable store or a file
                              that cannot be written, 2 bad arguments
+  --store-check              connects to the notice store (notices.sqlite, or the server of
+                             [store] url=) and prints where it is, its schema version and how
+                             many notices and runs it holds; no run. Exit 0 read, 1 not
   --only-new                 skip the notices earlier runs wrote (notices.sqlite in the program
-                             folder); a notice found by several phrases is written once; a known
-                             notice whose list entry shows a later update date is fetched and
-                             written again
+                             folder, or the store on the server: what any machine collected);
+                             a notice found by several phrases is written once, a notice
+                             another run is collecting at the same time is left to it, and a
+                             known notice whose list entry shows a later update date is
+                             fetched and written again
   --no-xlsx                  no workbook beside the result file
   pubdate=VALUE              publication date, from: "yesterday", "today" or a date
   interval=SECONDS           pause between requests, whole seconds (default 0)
@@ -102,6 +109,14 @@ Settings (environment first, then settings.ini in the program folder):
   FOLTRIN_REQUEST_SECONDS     [net] request_seconds=    longest a request may last (default 120)
   FOLTRIN_RETRY_MAX_SECONDS   [net] retry_max_seconds=  longest wait between two attempts at a
                                                         page (default 30; 0: only the interval)
+  FOLTRIN_STORE               [store] url=              a notice store a team shares on a
+                                                        PostgreSQL server:
+                                                        postgresql://user@host:port/dbname
+                                                        [?sslmode=require&...] (default: empty,
+                                                        notices.sqlite in the program folder)
+  FOLTRIN_STORE_PASSWORD      [store] password=         the server's password (never logged)
+  FOLTRIN_STORE_USER          [store] user=             whose marks ("viewed", "hidden") the
+                                                        window shows (default: the login name)
 
 Files:
   reads   01cert.pem, 01key.pem (the TLS client certificate and key) from the current folder,
@@ -160,6 +175,7 @@ constexpr TOption Options[] = {
     {"export", "a file"},
     {"since", "a date DD.MM.YYYY"},
     {"search", "a text"},
+    {"store-check", nullptr},
     {"include-finished", nullptr},
     {"new-and-changed", nullptr},
     {"only-new", nullptr},
@@ -361,11 +377,12 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
     const TProgram program = OpenProgramFolder(parsed);
     if (program.Failure)
         return program.Failure;
+    // The notices this person hid are left out.
+    filter.Person = program.Settings.StoreUser;
 
     const QString connection = QStringLiteral("foltrin-export");
     QString error;
-    if (!OpenNoticeStore(connection, program.Folder + QStringLiteral("notices.sqlite"), true,
-                         &error))
+    if (!OpenNoticeStore(connection, program.Settings.Store(program.Folder), true, &error))
         return Failed(error);
     const QString path = parsed.value(QStringLiteral("export"));
     int status = 0;
@@ -385,6 +402,25 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
     }
     QSqlDatabase::removeDatabase(connection);
     return status;
+}
+
+// --store-check: the store the program folder's settings name, connected to and counted.
+int StoreCheckFromCommandLine(const QCommandLineParser &parsed) {
+    QString foreign = parsed.unknownOptionNames().isEmpty()
+                          ? parsed.positionalArguments().value(0)
+                          : OptionAsTyped(parsed.unknownOptionNames().first());
+    for (const QString &name : parsed.optionNames()) {
+        if (foreign.isEmpty() && name != u"store-check" && name != u"home")
+            foreign = QStringLiteral("--") + name;
+    }
+    if (!foreign.isEmpty())
+        return BadArguments(QStringLiteral("unknown argument with --store-check: ") + foreign);
+    const TProgram program = OpenProgramFolder(parsed);
+    if (program.Failure)
+        return program.Failure;
+    QTextStream out(stdout), err(stderr);
+    const int status = CheckStore(program.Settings.Store(program.Folder), out, err);
+    return status == 0 ? 0 : ExitFailed;
 }
 
 int SignalPipe[2] = {-1, -1};
@@ -495,5 +531,7 @@ int main(int argc, char **argv) {
         return CheckOnePage(parser);
     if (parser.isSet(QStringLiteral("export")))
         return ExportFromCommandLine(parser);
+    if (parser.isSet(QStringLiteral("store-check")))
+        return StoreCheckFromCommandLine(parser);
     return RunFromCommandLine(parser);
 }

@@ -44,7 +44,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Libraries as dpkg-shlibdeps finds them (Qt, libcurl, OpenSSL), plus what Qt loads at run time:
 # the platform plugins that draw the window, Qt's own Russian texts and the SQLite driver of the
 # seen-notices store (Qt SQL only recommends it, and a server installed without recommends
-# would fail every "only new" run with "Driver not loaded").
+# would fail every "only new" run with "Driver not loaded"), and the PostgreSQL driver of a store
+# a team shares on a server.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libqt6sql6-sqlite, libqt6sql6-psql")
 include(CPack)

@@ -143,7 +143,13 @@ class TestNoticesTab : public QObject {
     }
     QString Store() const { return m_home->path() + u"/notices.sqlite"_s; }
     int MarkOf(const QString &number) const {
-        return StoreValue(Store(), u"SELECT mark FROM notices WHERE number = ?"_s, number).toInt();
+        // The mark the tab's person set, else the store's.
+        return StoreValue(Store(),
+                          u"SELECT COALESCE((SELECT user_mark FROM notice_marks m WHERE "
+                          u"m.notice_key = notices.notice_key), mark) FROM notices "
+                          u"WHERE number = ?"_s,
+                          number)
+            .toInt();
     }
     std::unique_ptr<QTemporaryDir> m_home, m_cwd;
 };
@@ -348,8 +354,9 @@ void TestNoticesTab::onlyNewSinceLastLook() {
 
     // Leaving the tab is a look: back on it, those are no longer new.
     form.LogTabs->setCurrentIndex(0);
+    // The look is this person's own.
     const QString look =
-        StoreValue(Store(), u"SELECT value FROM store_meta WHERE name = ?"_s, u"last_look"_s)
+        StoreValue(Store(), u"SELECT value FROM store_meta WHERE name LIKE ?"_s, u"last_look/%"_s)
             .toString();
     QVERIFY2(look >= SeenAt(now), qPrintable(look));
     // A later run's notice, shown when the tab comes back.

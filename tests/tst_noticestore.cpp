@@ -323,7 +323,9 @@ void TestNoticeStore::editions() {
                  .What,
              RecordOutcome::Added);
     store.Commit();
-    Sql(StorePath(), {u"UPDATE notices SET mark = %1"_s.arg(markBefore)});
+    Sql(StorePath(), {u"UPDATE notices SET mark = %1"_s.arg(markBefore),
+                      u"INSERT INTO notice_marks (notice_key, user_name, user_mark) SELECT "
+                      u"notice_key, 'anna', %1 FROM notices"_s.arg(markBefore)});
     const QDateTime tuesday = Monday.addDays(1);
     const RecordOutcome outcome =
         store.Record(again, PaperElsewhere, u"бумага"_s, readNow, u"log-2.txt"_s, u"/two.csv"_s,
@@ -337,6 +339,11 @@ void TestNoticeStore::editions() {
     QCOMPARE(stored.Edition, changed ? 2 : 1);
     QCOMPARE(stored.Changes, changes);
     QCOMPARE(int(stored.Mark), markAfter);
+    // A person's own mark goes the same way.
+    QCOMPARE(Sql(StorePath(), {u"SELECT COALESCE((SELECT user_mark FROM notice_marks WHERE "
+                               u"user_name = 'anna'), (SELECT mark FROM notices))"_s})
+                 .toInt(),
+             markAfter);
     QCOMPARE(stored.ChangedAt, changed ? NoticeStoreTime(tuesday) : QString());
     // The list's latest date is kept whatever the page says, so that only-new does not fetch the
     // notice again for it.
@@ -411,7 +418,8 @@ void TestNoticeStore::firstVersionMigrates() {
 
     TNoticeStore store;
     store.Open(StorePath());
-    QCOMPARE(Sql(StorePath(), {u"SELECT version FROM store_version"_s}).toInt(), 2);
+    QCOMPARE(Sql(StorePath(), {u"SELECT version FROM store_version"_s}).toInt(),
+             NoticeStoreVersion);
     const StoredNotice before = *store.Find(Paper);
     QCOMPARE(before.Edition, 1);
     QCOMPARE(before.Changes, QString());

@@ -21,6 +21,10 @@ class TestSettings : public QObject {
     void filesAndRetries();
     void writtenValuesReadBack();
     void unwritableFolder();
+    void storeSettings_data();
+    void storeSettings();
+    void serverUrl_data();
+    void serverUrl();
 };
 
 void TestSettings::xlsxSwitch_data() {
@@ -144,6 +148,94 @@ void TestSettings::unwritableFolder() {
     TSettingsFileValues v;
     v.PortalOrigin = u"https://portal.example"_s;
     QVERIFY(v.Write(dir.path() + u'/').contains(u"settings.ini"_s));
+}
+
+void TestSettings::storeSettings_data() {
+    QTest::addColumn<QByteArray>("ini");       // the [store] section's lines
+    QTest::addColumn<QStringList>("env");      // NAME=value
+    QTest::addColumn<QStringList>("expected"); // url, password, user
+
+    QTest::newRow("nothing set: the local file, the login name")
+        << QByteArray() << QStringList{u"USER=anna"_s}
+        << QStringList{QString(), QString(), u"anna"_s};
+    QTest::newRow("settings.ini")
+        << QByteArray("url=postgresql://team@db:5432/notices\npassword=s3cret\nuser=boris")
+        << QStringList{u"USER=anna"_s}
+        << QStringList{u"postgresql://team@db:5432/notices"_s, u"s3cret"_s, u"boris"_s};
+    QTest::newRow("the environment wins")
+        << QByteArray("url=postgresql://team@db/notices\npassword=old\nuser=boris")
+        << QStringList{u"FOLTRIN_STORE=postgresql://night@db2/notices"_s,
+                       u"FOLTRIN_STORE_PASSWORD=new"_s, u"FOLTRIN_STORE_USER=vera"_s}
+        << QStringList{u"postgresql://night@db2/notices"_s, u"new"_s, u"vera"_s};
+}
+
+void TestSettings::storeSettings() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, env);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    QFile file(dir.path() + QStringLiteral("/settings.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[store]\n" + ini + "\n");
+    file.close();
+    const QByteArray saved = qgetenv("USER");
+    for (const QString &pair : env)
+        qputenv(pair.section(u'=', 0, 0).toUtf8().constData(), pair.section(u'=', 1).toUtf8());
+    const TSettings s = TSettings::Load(dir.path() + u'/');
+    for (const char *name : {"FOLTRIN_STORE", "FOLTRIN_STORE_PASSWORD", "FOLTRIN_STORE_USER"})
+        qunsetenv(name);
+    qputenv("USER", saved);
+    QCOMPARE((QStringList{s.StoreUrl, s.StorePassword, s.StoreUser}), expected);
+    const TStoreLocation store = s.Store(dir.path() + u'/');
+    QCOMPARE(store.OnServer(), !expected[0].isEmpty());
+    QCOMPARE(store.LocalPath, dir.path() + u"/notices.sqlite"_s);
+}
+
+// A server URL becomes the client library's connection string: nothing in it may add an option
+// of its own (a password, another host) or carry the password.
+void TestSettings::serverUrl_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("shown"); // host:port/dbname; empty: refused
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("options");
+
+    QTest::newRow("all parts, sslmode")
+        << u"postgresql://team@db.office:5433/notices?sslmode=require"_s
+        << u"db.office:5433/notices"_s << u"team"_s << u"sslmode=require;connect_timeout=10"_s;
+    QTest::newRow("default port, own time-out")
+        << u"postgres://db/notices?connect_timeout=3"_s << u"db:5432/notices"_s << QString()
+        << u"connect_timeout=3"_s;
+    QTest::newRow("password in the URL")
+        << u"postgresql://team:s3cret@db/notices"_s << QString() << QString() << QString();
+    QTest::newRow("password as an option")
+        << u"postgresql://team@db/notices?password=s3cret"_s << QString() << QString() << QString();
+    QTest::newRow("a value that would start an option of its own")
+        << u"postgresql://team@db/notices?sslmode=require%20host=evil"_s << QString() << QString()
+        << QString();
+    QTest::newRow("a quote in a value") << u"postgresql://team@db/notices?application_name=a'b"_s
+                                        << QString() << QString() << QString();
+    QTest::newRow("no database") << u"postgresql://team@db"_s << QString() << QString()
+                                 << QString();
+    QTest::newRow("another scheme")
+        << u"mysql://team@db/notices"_s << QString() << QString() << QString();
+}
+
+void TestSettings::serverUrl() {
+    QFETCH(QString, url);
+    QFETCH(QString, shown);
+    QFETCH(QString, user);
+    QFETCH(QString, options);
+    TServerAddress address;
+    const QString error = ParseServerUrl(url, address);
+    if (shown.isEmpty()) {
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(!error.contains(u"s3cret"_s), qPrintable(error));
+        return;
+    }
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(address.Shown() + u'/' + address.Database, shown);
+    QCOMPARE(address.User, user);
+    QCOMPARE(address.Options, options);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

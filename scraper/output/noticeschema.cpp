@@ -72,6 +72,7 @@ QStringList FirstVersion() {
                        "ended INTEGER NOT NULL DEFAULT 0)"),
     };
 }
+
 // Every edition of a notice that has more than one, and what changed from one to the next.
 QStringList Editions() {
     QString values;
@@ -98,10 +99,35 @@ QStringList Editions() {
                << QStringLiteral("CREATE INDEX notices_changed_at ON notices (changed_at)");
     return statements;
 }
+
+// Several machines share a store on a server: a run claims a notice before it asks the portal
+// for it, so that two runs never both write it, and a run knows the runs of its own machine and
+// program folder ("place": host:folder) from those of others.
+QStringList SharedStore() {
+    return {
+        QStringLiteral("ALTER TABLE store_runs ADD COLUMN place TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("CREATE TABLE store_claims (notice_key TEXT PRIMARY KEY NOT NULL, "
+                       "place TEXT NOT NULL, result_file TEXT NOT NULL, "
+                       "claimed_at TEXT NOT NULL)"),
+    };
+}
+
+// On a shared store "viewed" and "hidden" are each person's own: one manager's clicks do not
+// hide a notice from another. notices.mark stays as the mark everyone starts from (the marks of
+// the one person who used the store before); the last look is per person in store_meta
+// ("last_look/<person>", the shared "last_look" before a person's first).
+QStringList PersonalMarks() {
+    return {
+        QStringLiteral("CREATE TABLE notice_marks (notice_key TEXT NOT NULL, "
+                       "user_name TEXT NOT NULL, user_mark INTEGER NOT NULL, "
+                       "PRIMARY KEY (notice_key, user_name))"),
+    };
+}
 } // namespace
 
 const QList<QStringList> &NoticeStoreMigrations() {
-    static const QList<QStringList> migrations{FirstVersion(), Editions()};
+    static const QList<QStringList> migrations{FirstVersion(), Editions(), SharedStore(),
+                                               PersonalMarks()};
     return migrations;
 }
 

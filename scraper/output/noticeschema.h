@@ -23,10 +23,18 @@
 //   a run's new notices cost one statement each.
 // notice_changes: what edition made of each value it changed: changed_at, what (deadline,
 //   price, status, other), value_name (the values' column, or list_status), old_value, new_value.
-// store_meta: name/value pairs, such as "last_look", the time the user last looked at the list.
+// store_meta: name/value pairs, such as "last_look", the time the user last looked at the list
+//   ("last_look/<person>" for each person since marks are per person).
 // store_runs: the runs that wrote into the store, by result file: run_name (the log name),
 //   started_at, ended (1 once the run recorded every row it wrote). A run that never ended was
 //   killed; its result file may hold rows the store has not got, and the next run takes them in.
+//   place: the machine and program folder of the run (host:folder), so that a run on one machine
+//   never takes another machine's run for one that was killed.
+// store_claims: the notices runs are collecting now, by notice_key: place and result_file of the
+//   run that claimed it, claimed_at. A claim goes when its run ended; one left by a killed run
+//   is taken over by the next run of its place.
+// notice_marks: each person's mark of a notice (user_mark as mark above), by notice_key and
+//   user_name ([store] user=); a notice without one has the mark of notices.mark.
 // store_version: one row, the schema version the file has.
 
 #include "scraper/notices/noticerecord.h"
@@ -48,7 +56,7 @@ QString NoticeStoreColumn(NoticeColumn column);
 
 // The statements that take a store from version i to version i + 1, for i = 0, 1, ...
 const QList<QStringList> &NoticeStoreMigrations();
-constexpr int NoticeStoreVersion = 2;
+constexpr int NoticeStoreVersion = 4;
 
 // Fills a store just created, in its creating transaction; false with error set fails the
 // creation.

@@ -11,6 +11,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSysInfo>
 
 namespace foltrin {
 
@@ -134,6 +135,11 @@ QString WithPhrase(const QString &phrases, const QString &phrase) {
     return phrases + u'\n' + phrase;
 }
 
+// The machine and program folder of the runs that write through a store opened from localPath.
+QString PlaceOf(const QString &localPath) {
+    return QSysInfo::machineHostName() + u':' + QFileInfo(localPath).absolutePath();
+}
+
 } // namespace
 
 NoticeTypedCopies TypedCopies(const NoticeRecord &row) {
@@ -167,9 +173,36 @@ QString TNoticeStore::Key(const QString &url) {
 }
 
 void TNoticeStore::Open(const QString &path) {
+    TStoreLocation local;
+    local.LocalPath = path;
+    Open(local);
+}
+
+void TNoticeStore::Open(const TStoreLocation &location) {
     Close();
-    m_path = path;
     m_migrated = 0;
+    m_runFile.clear();
+    m_place = PlaceOf(location.LocalPath);
+    m_shared = location.OnServer();
+    if (location.OnServer()) {
+        m_path = ShownStoreLocation(location);
+        QString error;
+        if (!OpenServerConnection(m_connection, location, &error))
+            throw RunError(QStringLiteral("Не удалось подключиться к базе собранных заявок: ") +
+                           error);
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        if (MigrateStore(db, &error) < 0) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connection);
+            throw RunError(QStringLiteral("Не удалось открыть базу собранных заявок ") + m_path +
+                           QStringLiteral(": ") + error);
+        }
+        m_open = true;
+        return;
+    }
+    const QString &path = location.LocalPath;
+    m_path = path;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
     const auto fail = [&](const QString &what, const QString &reason) {
@@ -233,7 +266,7 @@ void TNoticeStore::Open(const QString &path) {
         return true;
     };
     QString error;
-    if (MigrateNoticeStore(db, &error, takeSeen) < 0)
+    if (MigrateStore(db, &error, takeSeen) < 0)
         throw fail(QStringLiteral("открыть"), error);
     m_migrated = migrated;
     m_open = true;
@@ -251,6 +284,11 @@ void TNoticeStore::Close() {
     m_newEdition.reset();
     m_change.reset();
     m_noteListed.reset();
+    m_claim.reset();
+    m_claimer.reset();
+    m_takeClaim.reset();
+    m_dropClaim.reset();
+    m_unview.reset();
     try {
         Commit();
     } catch (const RunError &) {
@@ -558,6 +596,13 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
     update.bindValue(u++, note.join(u'\n'));
     update.bindValue(u++, key);
     Exec(update);
+    // Each person's own "viewed" goes too; their "hidden" stays.
+    QSqlQuery &unview =
+        Prepared(m_unview,
+                 QStringLiteral("DELETE FROM notice_marks WHERE notice_key = ? AND user_mark = ?"));
+    unview.bindValue(0, key);
+    unview.bindValue(1, int(NoticeMark::Viewed));
+    Exec(unview);
     // The edition it replaces, when it was the first, and the new one.
     QSqlQuery &editionRow = Prepared(m_edition, EditionSql());
     if (storedEdition == 1) {
@@ -586,16 +631,90 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
     return outcome;
 }
 
+ClaimResult TNoticeStore::Claim(const QString &url) {
+    if (!m_open)
+        throw NotOpen();
+    if (KnowsRecognised(url))
+        return ClaimResult::Collected;
+    // The file of one program folder has one run at a time (the folder's lock): nobody to claim
+    // it from.
+    if (m_runFile.isEmpty() || !m_shared)
+        return ClaimResult::Won;
+    // Other runs see a claim at once, and no lock is held while this run reads a page.
+    Commit();
+    const QString key = Key(url);
+    const QString now = NoticeStoreTime(QDateTime::currentDateTime());
+    bool won = false;
+    // A claim that is gone between the two statements was given up by its run: once more.
+    for (int attempt = 0; attempt < 3 && !won; ++attempt) {
+        QSqlQuery &claim =
+            Prepared(m_claim, QStringLiteral("INSERT INTO store_claims (notice_key, place, "
+                                             "result_file, claimed_at) VALUES (?, ?, ?, ?) "
+                                             "ON CONFLICT (notice_key) DO NOTHING"));
+        claim.bindValue(0, key);
+        claim.bindValue(1, m_place);
+        claim.bindValue(2, m_runFile);
+        claim.bindValue(3, now);
+        Exec(claim);
+        if (claim.numRowsAffected() > 0) {
+            won = true;
+            break;
+        }
+        QSqlQuery &claimer = Prepared(
+            m_claimer,
+            QStringLiteral("SELECT place, result_file FROM store_claims WHERE notice_key = ?"));
+        claimer.bindValue(0, key);
+        Exec(claimer);
+        if (!claimer.next())
+            continue;
+        const QString place = claimer.value(0).toString();
+        const QString file = claimer.value(1).toString();
+        claimer.finish();
+        if (place != m_place)
+            return ClaimResult::ClaimedElsewhere;
+        // This run's own claim, or one a killed run of this place left: no run of this place
+        // but this one is under way (the program folder's lock).
+        if (file != m_runFile) {
+            QSqlQuery &take = Prepared(
+                m_takeClaim, QStringLiteral("UPDATE store_claims SET result_file = ?, "
+                                            "claimed_at = ? WHERE notice_key = ? AND place = ?"));
+            take.bindValue(0, m_runFile);
+            take.bindValue(1, now);
+            take.bindValue(2, key);
+            take.bindValue(3, m_place);
+            Exec(take);
+        }
+        won = true;
+    }
+    if (!won)
+        return ClaimResult::ClaimedElsewhere;
+    // A run gives its claims up only after it recorded the notices: the claim won here may
+    // follow a run that collected this notice since the first look.
+    if (KnowsRecognised(url)) {
+        QSqlQuery &drop =
+            Prepared(m_dropClaim,
+                     QStringLiteral("DELETE FROM store_claims WHERE notice_key = ? AND place = ?"));
+        drop.bindValue(0, key);
+        drop.bindValue(1, m_place);
+        Exec(drop);
+        return ClaimResult::Collected;
+    }
+    return ClaimResult::Won;
+}
+
 void TNoticeStore::StartRun(const QString &run, const QString &file, const QDateTime &when) {
     Begin();
+    m_runFile = NotNull(file);
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
-    query.prepare(QStringLiteral(
-        "INSERT INTO store_runs (result_file, run_name, started_at, ended) VALUES (?, ?, ?, 0) "
-        "ON CONFLICT (result_file) DO UPDATE SET run_name = excluded.run_name, "
-        "started_at = excluded.started_at, ended = 0"));
+    query.prepare(
+        QStringLiteral("INSERT INTO store_runs (result_file, run_name, started_at, ended, place) "
+                       "VALUES (?, ?, ?, 0, ?) "
+                       "ON CONFLICT (result_file) DO UPDATE SET run_name = excluded.run_name, "
+                       "started_at = excluded.started_at, ended = 0, place = excluded.place"));
     query.addBindValue(NotNull(file));
     query.addBindValue(NotNull(run));
     query.addBindValue(NoticeStoreTime(when));
+    query.addBindValue(m_place);
     Exec(query);
     // On disk before the run's first row.
     Commit();
@@ -607,6 +726,11 @@ void TNoticeStore::EndRun(const QString &file) {
     query.prepare(QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?"));
     query.addBindValue(NotNull(file));
     Exec(query);
+    QSqlQuery claims(QSqlDatabase::database(m_connection, false));
+    claims.prepare(QStringLiteral("DELETE FROM store_claims WHERE place = ? AND result_file = ?"));
+    claims.addBindValue(m_place);
+    claims.addBindValue(NotNull(file));
+    Exec(claims);
     Commit();
 }
 
@@ -617,13 +741,23 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
     {
         QSqlQuery query(db);
         query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT result_file, run_name FROM store_runs "
-                                       "WHERE ended = 0 ORDER BY started_at")))
-            throw StoreError(m_path, query.lastError());
+        // Runs of other places may be under way: their files are no leftovers of ours.
+        query.prepare(QStringLiteral("SELECT result_file, run_name FROM store_runs "
+                                     "WHERE ended = 0 AND (place = ? OR place = '') "
+                                     "ORDER BY started_at"));
+        query.addBindValue(m_place);
+        Exec(query);
         while (query.next())
             runs.append({query.value(0).toString(), query.value(1).toString()});
     }
     RecoveredRows recovered;
+    {
+        // What this place's killed runs had claimed is free again once their rows are in.
+        QSqlQuery claims(db);
+        claims.prepare(QStringLiteral("DELETE FROM store_claims WHERE place = ?"));
+        claims.addBindValue(m_place);
+        Exec(claims);
+    }
     if (runs.isEmpty()) {
         Commit();
         return recovered;

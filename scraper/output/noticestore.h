@@ -12,6 +12,7 @@
 #include "scraper/notices/noticerecord.h"
 #include "scraper/notices/pricelist.h"
 #include "scraper/output/noticeschema.h"
+#include "scraper/output/storeconnection.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -65,6 +66,13 @@ struct RecordOutcome {
     QStringList Changes; // Changed: ChangeKinds() that this edition changed, in their order
 };
 
+// What a run may do with a notice it is about to ask the portal for.
+enum class ClaimResult {
+    Won,              // this run collects it
+    Collected,        // some run collected it already
+    ClaimedElsewhere, // a run elsewhere (another machine or program folder) is collecting it
+};
+
 // Used from one thread only: the thread that calls Open (a Qt SQL connection belongs to it).
 class TNoticeStore {
   public:
@@ -77,6 +85,9 @@ class TNoticeStore {
     // it takes that file's notices in, in the creating transaction. Every method here throws
     // RunError naming the file.
     void Open(const QString &path);
+    // The same for a store on a server (location.OnServer()), where messages name host and port:
+    // no seen.sqlite is taken in. A location without a server opens its LocalPath.
+    void Open(const TStoreLocation &location);
     // Commits what Record gathered and closes. Never throws: what could not be committed is lost
     // with the transaction.
     void Close();
@@ -103,6 +114,12 @@ class TNoticeStore {
                          bool recognised, const QString &run, const QString &file,
                          const QDateTime &when = QDateTime::currentDateTime(),
                          const ListEntryFacts &listed = {});
+    // Claims the notice for the run StartRun noted, before its page is asked for: at most one
+    // run at a time collects a notice, whichever machine it runs on. Committed at once. A claim
+    // goes when its run ends (EndRun); one that a killed run left is taken over by the next run
+    // of the same place. Without StartRun, only tells whether the notice was collected.
+    ClaimResult Claim(const QString &url);
+
     // Commits what Record gathered. Records are gathered in one transaction and committed here
     // and, at the latest, by the first Record a second after the last commit.
     void Commit();
@@ -114,10 +131,12 @@ class TNoticeStore {
     // (committed with what Record gathered).
     void StartRun(const QString &run, const QString &file,
                   const QDateTime &when = QDateTime::currentDateTime());
+    // Ending also gives up the run's claims: a notice it claimed but did not record (its page
+    // failed, or was not read as a notice) is for the next run to collect.
     void EndRun(const QString &file);
-    // Records the rows of the result files of runs that never ended that the store has not got
-    // (with no phrase), and marks those runs ended. Only a run that holds the program folder may
-    // call it: the file of a run under way is no leftover.
+    // Records the rows of the result files of this place's runs that never ended that the store
+    // has not got (with no phrase), marks those runs ended and drops their claims. Only a run that
+    // holds the program folder may call it: the file of a run under way is no leftover.
     RecoveredRows RecoverUnendedRuns();
 
     // The key of a notice URL: its path and query, without scheme, host, port and fragment.
@@ -132,8 +151,11 @@ class TNoticeStore {
                               const QString &time, const ListEntryFacts &listed);
 
     QString m_connection;
-    QString m_path;
+    QString m_path;    // as messages name the store
+    QString m_place;   // host:folder of the runs that write through this store
+    QString m_runFile; // the file of the run StartRun noted
     bool m_open = false;
+    bool m_shared = false; // on a server, with other machines' runs
     int m_migrated = 0;
     bool m_inTransaction = false;
     QElapsedTimer m_sinceCommit;
@@ -141,7 +163,8 @@ class TNoticeStore {
     QString m_lastTime;
     // Prepared once per store: a statement prepared per notice costs more than its work.
     std::unique_ptr<QSqlQuery> m_find, m_known, m_insert, m_takeValues, m_touch, m_edition,
-        m_newEdition, m_change, m_noteListed;
+        m_newEdition, m_change, m_noteListed, m_claim, m_claimer, m_takeClaim, m_dropClaim,
+        m_unview;
 };
 
 } // namespace foltrin

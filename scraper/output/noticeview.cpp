@@ -58,6 +58,18 @@ QStringList SortTerms(NoticeSort sort) {
     return {QStringLiteral("first_seen")};
 }
 
+// The filter's person's mark, where the query joins their marks as person_marks.
+const QString PersonMark = QStringLiteral("COALESCE(person_marks.user_mark, notices.mark)");
+
+QString LastLookName(const QString &person) {
+    return QStringLiteral("last_look/") + person;
+}
+
+// A null QString would be bound as NULL.
+QString NotNull(const QString &text) {
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 void SetError(QString *error, const QString &text) {
     if (error)
         *error = text;
@@ -96,21 +108,24 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
             where << seen;
     }
     if (filter.OnlyNewSinceLastLook) {
+        // The person's own last look, or the one from before looks were each person's.
         const QString lastLook =
-            QStringLiteral("COALESCE((SELECT value FROM store_meta WHERE name = ?), '')");
+            QStringLiteral("COALESCE((SELECT value FROM store_meta WHERE name = ?), "
+                           "(SELECT value FROM store_meta WHERE name = ?), '')");
         if (filter.WithChanged) {
             where << QStringLiteral("(first_seen > ") + lastLook +
                          QStringLiteral(" OR changed_at > ") + lastLook + u')';
-            built.Values << QStringLiteral("last_look") << QStringLiteral("last_look");
+            built.Values << LastLookName(filter.Person) << QStringLiteral("last_look")
+                         << LastLookName(filter.Person) << QStringLiteral("last_look");
         } else {
             where << QStringLiteral("first_seen > ") + lastLook;
-            built.Values << QStringLiteral("last_look");
+            built.Values << LastLookName(filter.Person) << QStringLiteral("last_look");
         }
     }
     if (filter.OnlyChanged)
         where << QStringLiteral("changes <> ''");
     if (!filter.ShowHidden) {
-        where << QStringLiteral("mark <> ?");
+        where << PersonMark + QStringLiteral(" <> ?");
         built.Values << int(NoticeMark::Hidden);
     }
     const QString direction =
@@ -120,10 +135,19 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
     for (const QString &term : terms)
         order << (term.startsWith(QStringLiteral("CASE ")) ? term : term + direction);
     // Equal values keep one order from query to query.
-    order << QStringLiteral("notice_key") + direction;
+    order << QStringLiteral("notices.notice_key") + direction;
 
-    built.Sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) +
-                QStringLiteral(" FROM notices");
+    // Both tables have notice_key; the mark is the person's.
+    QStringList selected;
+    for (const QString &column : columns)
+        selected << (column == u"mark"         ? PersonMark + QStringLiteral(" AS mark")
+                     : column == u"notice_key" ? QStringLiteral("notices.notice_key")
+                                               : column);
+    built.Sql = QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")) +
+                QStringLiteral(" FROM notices LEFT JOIN notice_marks person_marks ON "
+                               "person_marks.notice_key = notices.notice_key AND "
+                               "person_marks.user_name = ?");
+    built.Values.prepend(NotNull(filter.Person));
     if (!where.isEmpty())
         built.Sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     built.Sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
@@ -182,7 +206,7 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
                                   .arg(NoticeStoreVersion);
                 } else {
                     QString migrateError;
-                    if (MigrateNoticeStore(db, &migrateError) < 0)
+                    if (MigrateStore(db, &migrateError) < 0)
                         failure = migrateError;
                 }
             }
@@ -196,35 +220,85 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
     return false;
 }
 
-bool SetNoticeMark(QSqlDatabase &db, const QString &key, NoticeMark mark) {
+bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, bool readOnly,
+                     QString *error) {
+    if (!location.OnServer())
+        return OpenNoticeStore(connection, location.LocalPath, readOnly, error);
+    QString failure;
+    if (!OpenServerConnection(connection, location, &failure)) {
+        SetError(error, QStringLiteral("Не удалось подключиться к базе заявок: ") + failure);
+        return false;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        if (!db.tables().contains(QStringLiteral("store_version"))) {
+            failure = QStringLiteral("в базе ещё нет заявок: её создаёт первый сбор");
+        } else {
+            QSqlQuery query(db);
+            int version = -1;
+            if (query.exec(QStringLiteral("SELECT version FROM store_version")) && query.next())
+                version = query.value(0).toInt();
+            else
+                failure = SqlErrorReason(query.lastError());
+            query = QSqlQuery();
+            if (version >= 0 && version != NoticeStoreVersion) {
+                if (readOnly || version > NoticeStoreVersion)
+                    failure = QStringLiteral("база версии %1, а программа читает версию %2")
+                                  .arg(version)
+                                  .arg(NoticeStoreVersion);
+                else if (QString migrateError; MigrateStore(db, &migrateError) < 0)
+                    failure = migrateError;
+            }
+        }
+        if (failure.isEmpty())
+            return true;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    SetError(error, QStringLiteral("Не удалось прочитать базу заявок %1: %2")
+                        .arg(ShownStoreLocation(location), failure));
+    return false;
+}
+
+bool SetNoticeMark(QSqlDatabase &db, const QString &key, NoticeMark mark, const QString &person) {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE notices SET mark = ? WHERE notice_key = ?"));
-    query.addBindValue(int(mark));
+    query.prepare(QStringLiteral(
+        "INSERT INTO notice_marks (notice_key, user_name, user_mark) VALUES (?, ?, ?) "
+        "ON CONFLICT (notice_key, user_name) DO UPDATE SET user_mark = excluded.user_mark"));
     query.addBindValue(key);
+    query.addBindValue(NotNull(person));
+    query.addBindValue(int(mark));
     return query.exec();
 }
 
-bool MarkNoticeViewed(QSqlDatabase &db, const QString &key) {
+bool MarkNoticeViewed(QSqlDatabase &db, const QString &key, const QString &person) {
+    // A person's own mark is viewed or hidden already; without one, the store's mark counts.
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("UPDATE notices SET mark = ? WHERE notice_key = ? AND mark = ?"));
+    query.prepare(
+        QStringLiteral("INSERT INTO notice_marks (notice_key, user_name, user_mark) "
+                       "SELECT notice_key, ?, ? FROM notices WHERE notice_key = ? AND mark = ? "
+                       "ON CONFLICT (notice_key, user_name) DO NOTHING"));
+    query.addBindValue(NotNull(person));
     query.addBindValue(int(NoticeMark::Viewed));
     query.addBindValue(key);
     query.addBindValue(int(NoticeMark::New));
     return query.exec();
 }
 
-QString ReadLastLook(QSqlDatabase &db) {
+QString ReadLastLook(QSqlDatabase &db, const QString &person) {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT value FROM store_meta WHERE name = ?"));
+    query.prepare(QStringLiteral("SELECT COALESCE((SELECT value FROM store_meta WHERE name = ?), "
+                                 "(SELECT value FROM store_meta WHERE name = ?), '')"));
+    query.addBindValue(LastLookName(person));
     query.addBindValue(QStringLiteral("last_look"));
     return query.exec() && query.next() ? query.value(0).toString() : QString();
 }
 
-bool WriteLastLook(QSqlDatabase &db, const QDateTime &when) {
+bool WriteLastLook(QSqlDatabase &db, const QDateTime &when, const QString &person) {
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO store_meta (name, value) VALUES (?, ?) "
                                  "ON CONFLICT (name) DO UPDATE SET value = excluded.value"));
-    query.addBindValue(QStringLiteral("last_look"));
+    query.addBindValue(LastLookName(person));
     query.addBindValue(NoticeStoreTime(when));
     return query.exec();
 }

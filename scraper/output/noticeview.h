@@ -4,6 +4,7 @@
 // rows a filter selects written into a workbook.
 
 #include "scraper/output/noticeschema.h"
+#include "scraper/output/storeconnection.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -30,6 +31,9 @@ struct TNoticeFilter {
     // Only notices that came in a new edition (changes not empty).
     bool OnlyChanged = false;
     bool ShowHidden = false;
+    // Whose marks and last look count ([store] user=); a person with none of their own has the
+    // marks the store had before marks were per person.
+    QString Person;
     NoticeSort Sort = NoticeSort::FirstSeen;
     Qt::SortOrder Order = Qt::DescendingOrder;
 };
@@ -41,7 +45,8 @@ struct TNoticeQuery {
 };
 
 // SELECT columns FROM notices with the filter's conditions and order. The columns are the
-// caller's own SQL (column names); the filter's texts are never part of the statement.
+// caller's own SQL (column names); the filter's texts are never part of the statement. The column
+// "mark" is the filter's person's mark.
 TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &columns);
 // The statement prepared on db with its values bound; false with error set when it cannot be.
 bool PrepareNoticeQuery(QSqlQuery &query, const TNoticeQuery &built, QString *error);
@@ -54,14 +59,19 @@ QString FirstPhrase(const QString &phrases);
 // is brought up to date. Checks that the file is a store this program can read. On failure the
 // connection is removed and the message, in Russian, names the file.
 bool OpenNoticeStore(const QString &connection, const QString &path, bool readOnly, QString *error);
+// The same for the store at location: its LocalPath, or the server (the message then names host
+// and port). On a server, read-only only means that an older store is not migrated.
+bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, bool readOnly,
+                     QString *error);
 
-// Sets a notice's mark; false when the store cannot be written.
-bool SetNoticeMark(QSqlDatabase &db, const QString &key, NoticeMark mark);
-// Marks a new notice viewed; a hidden one stays hidden.
-bool MarkNoticeViewed(QSqlDatabase &db, const QString &key);
-// The last look at the list, as stored (empty: never).
-QString ReadLastLook(QSqlDatabase &db);
-bool WriteLastLook(QSqlDatabase &db, const QDateTime &when);
+// Sets a notice's mark for person; false when the store cannot be written.
+bool SetNoticeMark(QSqlDatabase &db, const QString &key, NoticeMark mark,
+                   const QString &person = QString());
+// Marks a notice that is new to person viewed; a hidden one stays hidden.
+bool MarkNoticeViewed(QSqlDatabase &db, const QString &key, const QString &person = QString());
+// The person's last look at the list, as stored (empty: never).
+QString ReadLastLook(QSqlDatabase &db, const QString &person = QString());
+bool WriteLastLook(QSqlDatabase &db, const QDateTime &when, const QString &person = QString());
 
 // Writes the notices the filter selects, in its order, into a workbook at path as a run writes
 // its own: the fifteen values and the first phrase. Returns the number of rows; throws RunError.

@@ -4,9 +4,26 @@
 
 namespace foltrin {
 
+namespace {
+TStoreLocation LocalStore(const QString &path) {
+    TStoreLocation local;
+    local.LocalPath = path;
+    return local;
+}
+} // namespace
+
 TSeenFilter::TSeenFilter(const QString &path, bool onlyNew) : m_onlyNew(onlyNew) {
+    Open(LocalStore(path));
+}
+
+TSeenFilter::TSeenFilter(const TStoreLocation &location, bool onlyNew) : m_onlyNew(onlyNew) {
+    Open(location);
+}
+
+void TSeenFilter::Open(const TStoreLocation &location) {
+    const QString path = location.OnServer() ? ShownStoreLocation(location) : location.LocalPath;
     try {
-        m_store.Open(path);
+        m_store.Open(location);
         if (const int migrated = m_store.Migrated(); migrated > 0)
             m_lines.append(QStringLiteral("В базу собранных заявок ") + path +
                            QStringLiteral(" перенесены заявки из seen.sqlite: %1").arg(migrated));
@@ -28,6 +45,14 @@ TSeenFilter::TSeenFilter(const QString &path, bool onlyNew) : m_onlyNew(onlyNew)
         m_store.Close();
         if (m_onlyNew)
             throw SeenStoreError(e.Message());
+        if (location.OnServer()) {
+            // Nothing asked for depends on the server: the notices are recorded here meanwhile.
+            m_lines.append(QStringLiteral("Внимание: ") + e.Message() +
+                           QStringLiteral(". Собранные заявки отмечаются в локальной базе ") +
+                           location.LocalPath);
+            Open(LocalStore(location.LocalPath));
+            return;
+        }
         m_lines.append(QStringLiteral("Внимание: ") + e.Message() +
                        QStringLiteral(". Собранные заявки в ней не отмечаются"));
     }
@@ -75,6 +100,9 @@ bool TSeenFilter::Skip(const QString &url, const ListEntryFacts &listed) {
                     return false;
                 }
             }
+            // A notice no run collected yet is claimed: one run at a time collects it.
+            if (!known)
+                known = m_store.Claim(url) != ClaimResult::Won;
         } catch (const RunError &e) {
             Fail(e.Message());
         }

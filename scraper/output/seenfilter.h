@@ -32,15 +32,20 @@ class TSeenFilter : public IRowOutput {
     // the file); otherwise one warning waits in TakeLines() and the run goes on without
     // recording. Call on the run's thread.
     TSeenFilter(const QString &path, bool onlyNew);
+    // The same for the store at location. A server store that cannot be opened fails only-new
+    // with a message naming host and port; without only-new one warning says so and the run
+    // records into the local file (location.LocalPath) instead.
+    TSeenFilter(const TStoreLocation &location, bool onlyNew);
 
     // The run (its log name) writes its rows into resultFile: noted in the store before the first
     // row, so that a killed run's rows are found. Fails as Durable() does.
     void StartRun(const QString &run, const QString &resultFile);
 
     // True, with the skip line waiting in TakeLines(), when only new notices are wanted and this
-    // one is known. A known notice whose list date (listed.Updated) is later than the store's is
-    // not skipped: it is fetched again and counted as changed. Only-new throws SeenStoreError
-    // when the store cannot be read.
+    // one is known, or another run (another machine's too) is collecting it: otherwise this run
+    // has claimed it (TNoticeStore::Claim). A known notice whose list date (listed.Updated) is
+    // later than the store's is not skipped: it is fetched again and counted as changed.
+    // Only-new throws SeenStoreError when the store cannot be read.
     bool Skip(const QString &url, const ListEntryFacts &listed = {});
     // After the notice's row was written: it is recorded at the next Durable(), as read or not
     // (recognised), and skipped when another phrase finds it again.
@@ -74,6 +79,7 @@ class TSeenFilter : public IRowOutput {
         ListEntryFacts Listed;
     };
     void Fail(const QString &message);
+    void Open(const TStoreLocation &location);
 
     TNoticeStore m_store;
     QString m_run, m_resultFile; // once StartRun was told

@@ -202,8 +202,8 @@ const TLayout &TRun::StartChecks() {
 
 void TRun::OpenOutputs() {
     // Opened first: a run that was asked for new notices only cannot go on without it.
-    m_seen = std::make_unique<TSeenFilter>(
-        m_inputs.ProgramFolder + QStringLiteral("notices.sqlite"), m_inputs.OnlyNew);
+    m_seen = std::make_unique<TSeenFilter>(m_inputs.Settings.Store(m_inputs.ProgramFolder),
+                                           m_inputs.OnlyNew);
     Say(m_seen->TakeLines());
     const QDate published =
         m_inputs.DatePublished.isValid() ? m_inputs.DatePublished : NullPickerDate();

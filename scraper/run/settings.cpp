@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace foltrin {
 
 namespace {
@@ -29,6 +32,16 @@ const QString OriginKey = QStringLiteral("portal/origin");
 const QString LayoutKey = QStringLiteral("portal/layout");
 const QString CaFileKey = QStringLiteral("tls/ca_file");
 const QString PassPhraseKey = QStringLiteral("tls/key_passphrase");
+// The person at the machine, by the name they logged in with.
+QString LoginName() {
+    for (const char *name : {"USER", "LOGNAME", "USERNAME"}) {
+        if (const QString login = qEnvironmentVariable(name); !login.isEmpty())
+            return login;
+    }
+    if (const passwd *entry = ::getpwuid(::getuid()); entry && entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QStringLiteral("?");
+}
 } // namespace
 
 QString BesideSettings(const QString &programFolder, const QString &path) {
@@ -68,10 +81,19 @@ TSettings TSettings::Load(const QString &programFolder) {
         Read(ini, "FOLTRIN_RETRY_MAX_SECONDS", QStringLiteral("net/retry_max_seconds")).toInt(&ok);
     if (ok && retry >= 0)
         s.RetryMaxSeconds = retry;
+    s.StoreUrl = Read(ini, "FOLTRIN_STORE", QStringLiteral("store/url")).trimmed();
+    s.StorePassword = Read(ini, "FOLTRIN_STORE_PASSWORD", QStringLiteral("store/password"));
+    s.StoreUser = Read(ini, "FOLTRIN_STORE_USER", QStringLiteral("store/user")).trimmed();
+    if (s.StoreUser.isEmpty())
+        s.StoreUser = LoginName();
     // A trailing slash would double the one every path starts with.
     while (s.PortalOrigin.endsWith(u'/'))
         s.PortalOrigin.chop(1);
     return s;
+}
+
+TStoreLocation TSettings::Store(const QString &programFolder) const {
+    return {StoreUrl, StorePassword, StoreUser, programFolder + QStringLiteral("notices.sqlite")};
 }
 
 TSettingsFileValues TSettingsFileValues::Read(const QString &programFolder) {

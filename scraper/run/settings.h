@@ -3,6 +3,8 @@
 // client key. Each comes from the environment or, failing that, from settings.ini in the program
 // folder.
 
+#include "scraper/output/storeconnection.h"
+
 #include <QString>
 
 namespace foltrin {
@@ -21,8 +23,14 @@ struct TSettings {
                               // however steadily data trickles, lasts longer than this
     int RetryMaxSeconds = 30; // FOLTRIN_RETRY_MAX_SECONDS, [net] retry_max_seconds=: the longest
                               // back-off before a page is asked for again (0: none)
+    QString StoreUrl;         // FOLTRIN_STORE, [store] url=: a server store,
+                              // postgresql://user@host:port/dbname; empty: notices.sqlite
+    QString StorePassword;    // FOLTRIN_STORE_PASSWORD, [store] password=: never logged or shown
+    QString StoreUser;        // FOLTRIN_STORE_USER, [store] user=: whose marks; the login name
 
     static TSettings Load(const QString &programFolder);
+    // The store these settings name; its local file is notices.sqlite in programFolder.
+    TStoreLocation Store(const QString &programFolder) const;
     // The pass phrase the installation's key files have always been shipped with: the one used
     // when none is set.
     static QString DefaultTlsKeyPassPhrase();
