@@ -29,6 +29,24 @@ const QString OriginKey = QStringLiteral("portal/origin");
 const QString LayoutKey = QStringLiteral("portal/layout");
 const QString CaFileKey = QStringLiteral("tls/ca_file");
 const QString PassPhraseKey = QStringLiteral("tls/key_passphrase");
+
+TMailSettings ReadMailSettings(const QSettings &ini, const QString &programFolder) {
+    TMailSettings m;
+    m.Url = ini.value(QStringLiteral("mail/url")).toString().trimmed();
+    m.From = ini.value(QStringLiteral("mail/from")).toString().trimmed();
+    // An unquoted "a@x, b@y" comes back from the ini file as a list already.
+    const QString to = ini.value(QStringLiteral("mail/to")).toStringList().join(u',');
+    for (const QString &address : to.split(u',', Qt::SkipEmptyParts)) {
+        if (!address.trimmed().isEmpty())
+            m.To << address.trimmed();
+    }
+    m.User = ini.value(QStringLiteral("mail/user")).toString();
+    m.Password = Read(ini, "FOLTRIN_MAIL_PASSWORD", QStringLiteral("mail/password"));
+    m.CaFile = BesideSettings(programFolder, ini.value(QStringLiteral("mail/ca_file")).toString());
+    m.OnFailure = ReadSwitch(ini, "", QStringLiteral("mail/on_failure"), false);
+    m.Attach = ReadSwitch(ini, "", QStringLiteral("mail/attach"), true);
+    return m;
+}
 } // namespace
 
 QString BesideSettings(const QString &programFolder, const QString &path) {
@@ -68,6 +86,7 @@ TSettings TSettings::Load(const QString &programFolder) {
         Read(ini, "FOLTRIN_RETRY_MAX_SECONDS", QStringLiteral("net/retry_max_seconds")).toInt(&ok);
     if (ok && retry >= 0)
         s.RetryMaxSeconds = retry;
+    s.Mail = ReadMailSettings(ini, programFolder);
     // A trailing slash would double the one every path starts with.
     while (s.PortalOrigin.endsWith(u'/'))
         s.PortalOrigin.chop(1);

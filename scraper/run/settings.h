@@ -4,8 +4,22 @@
 // folder.
 
 #include <QString>
+#include <QStringList>
 
 namespace foltrin {
+
+// [mail] in settings.ini: the digest a run mails when it wrote new notices. No url: no mail.
+struct TMailSettings {
+    QString Url;      // [mail] url=: smtp://host[:port] (STARTTLS required) or smtps://host[:port]
+    QString From;     // [mail] from=
+    QStringList To;   // [mail] to=: one or more addresses, separated by commas
+    QString User;     // [mail] user=: empty, no login
+    QString Password; // FOLTRIN_MAIL_PASSWORD, [mail] password=; never said anywhere
+    QString CaFile;   // [mail] ca_file=: the CA file that verifies the mail server; empty: the
+                      // system's trust store. Relative: beside settings.ini
+    bool OnFailure = false; // [mail] on_failure=: a failed run mails why, too
+    bool Attach = true;     // [mail] attach=: the run's workbook goes with the mail
+};
 
 struct TSettings {
     QString PortalOrigin;     // FOLTRIN_PORTAL_ORIGIN, [portal] origin=
@@ -21,6 +35,7 @@ struct TSettings {
                               // however steadily data trickles, lasts longer than this
     int RetryMaxSeconds = 30; // FOLTRIN_RETRY_MAX_SECONDS, [net] retry_max_seconds=: the longest
                               // back-off before a page is asked for again (0: none)
+    TMailSettings Mail;
 
     static TSettings Load(const QString &programFolder);
     // The pass phrase the installation's key files have always been shipped with: the one used
