@@ -7,9 +7,11 @@
 #include "scraper/common/runerror.h"
 #include "scraper/common/textfile.h"
 #include "scraper/common/textutil.h"
+#include "scraper/net/mailer.h"
 #include "scraper/output/noticeview.h"
 #include "scraper/run/appfolders.h"
 #include "scraper/run/presets.h"
+#include "scraper/run/rundigest.h"
 #include "scraper/run/runtally.h"
 #include "scraper/run/scraper.h"
 #include "scraper/run/settings.h"
@@ -39,6 +41,7 @@ const char *const Usage =
                    [--only-new] [--no-xlsx] [pubdate=VALUE] [interval=SECONDS]
        foltrin-cli --check-page FILE --url URL [--layout NAME] [--home DIR]
        foltrin-cli --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT] [--home DIR]
+       foltrin-cli --test-mail [--home DIR]
 )";
 
 const char *const Help = R"(
@@ -66,6 +69,9 @@ Harvests procurement notices for a list of search phrases into a result file.
                              --search (any case); prints how many rows it wrote; no run.
                              Exit 0 written, 1 no store yet, an unreadable store or a file
                              that cannot be written, 2 bad arguments
+  --test-mail                sends a short message through the [mail] settings and says
+                             whether the server took it; no run. Exit 0 sent, 1 not sent
+                             (the reason is printed), 2 bad arguments
   --only-new                 skip the notices earlier runs wrote (notices.sqlite in the program
                              folder); a notice found by several phrases is written once
   --no-xlsx                  no workbook beside the result file
@@ -96,6 +102,21 @@ Settings (environment first, then settings.ini in the program folder):
   FOLTRIN_REQUEST_SECONDS     [net] request_seconds=    longest a request may last (default 120)
   FOLTRIN_RETRY_MAX_SECONDS   [net] retry_max_seconds=  longest wait between two attempts at a
                                                         page (default 30; 0: only the interval)
+
+Mail (settings.ini, [mail]): after a run that wrote notices new to notices.sqlite, a digest of
+them (soonest deadline first) goes to the addresses of to=; nothing is sent without url=.
+  url=smtp://host:587        the server: smtp:// with STARTTLS (required) or smtps://host:465
+  from=ADDRESS               the sender
+  to=ADDRESS, ADDRESS        one or more recipients
+  user=NAME                  the login (none when empty)
+  password=SECRET            its password; FOLTRIN_MAIL_PASSWORD in the environment wins and
+                             keeps it out of the file. It is never logged or printed
+  ca_file=FILE               the CA file that verifies the server (default: the system's
+                             trust store)
+  on_failure=false           true: a failed run mails why, too
+  attach=true                the run's workbook goes with the digest
+A digest that cannot be sent is one "Предупреждение: ..." line before the summary; the exit
+code stays the run's.
 
 Files:
   reads   01cert.pem, 01key.pem (the TLS client certificate and key) from the current folder,
@@ -157,6 +178,7 @@ constexpr TOption Options[] = {
     {"include-finished", nullptr},
     {"only-new", nullptr},
     {"no-xlsx", nullptr},
+    {"test-mail", nullptr},
     // Plain switches: the parser's own --help and --version would also take -h, -? and
     // --help-all and print other texts.
     {"help", nullptr},
@@ -375,6 +397,29 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
     return status;
 }
 
+// --test-mail: a short message through the program folder's [mail] settings.
+int TestMailFromCommandLine(const QCommandLineParser &parsed) {
+    QString foreign = parsed.unknownOptionNames().isEmpty()
+                          ? parsed.positionalArguments().value(0)
+                          : OptionAsTyped(parsed.unknownOptionNames().first());
+    for (const QString &name : parsed.optionNames()) {
+        if (foreign.isEmpty() && name != u"test-mail" && name != u"home")
+            foreign = QStringLiteral("--") + name;
+    }
+    if (!foreign.isEmpty())
+        return BadArguments(QStringLiteral("unknown argument with --test-mail: ") + foreign);
+    const TProgram program = OpenProgramFolder(parsed);
+    if (program.Failure)
+        return program.Failure;
+    const TMailSettings &mail = program.Settings.Mail;
+    if (const QString error = SendTestMail(mail); !error.isEmpty())
+        return Failed(QStringLiteral("тестовое письмо не отправлено: ") + error);
+    QTextStream(stdout) << QStringLiteral("Тестовое письмо отправлено: %1, сервер %2")
+                               .arg(mail.To.join(QStringLiteral(", ")), ShownMailUrl(mail.Url))
+                        << Qt::endl;
+    return 0;
+}
+
 int SignalPipe[2] = {-1, -1};
 void OnSignal(int) {
     const char byte = 1;
@@ -483,5 +528,7 @@ int main(int argc, char **argv) {
         return CheckOnePage(parser);
     if (parser.isSet(QStringLiteral("export")))
         return ExportFromCommandLine(parser);
+    if (parser.isSet(QStringLiteral("test-mail")))
+        return TestMailFromCommandLine(parser);
     return RunFromCommandLine(parser);
 }
