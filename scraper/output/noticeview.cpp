@@ -85,6 +85,10 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
             "first_seen > COALESCE((SELECT value FROM store_meta WHERE name = ?), '')");
         built.Values << QStringLiteral("last_look");
     }
+    if (!filter.FirstRun.isEmpty()) {
+        where << QStringLiteral("first_run = ?");
+        built.Values << filter.FirstRun;
+    }
     if (!filter.ShowHidden) {
         where << QStringLiteral("mark <> ?");
         built.Values << int(NoticeMark::Hidden);

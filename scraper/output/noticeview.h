@@ -26,6 +26,8 @@ struct TNoticeFilter {
     // Only notices first seen after the user's last look at the list (all when there was none).
     bool OnlyNewSinceLastLook = false;
     bool ShowHidden = false;
+    // Only the notices this run (its log name) was the first to write; empty: any run's.
+    QString FirstRun;
     NoticeSort Sort = NoticeSort::FirstSeen;
     Qt::SortOrder Order = Qt::DescendingOrder;
 };
