@@ -1,5 +1,6 @@
 #include "app/mainform.h"
 
+#include "app/desktopnotice.h"
 #include "app/noticestab.h"
 
 #include "scraper/common/platform.h"
@@ -272,6 +273,8 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     tabServices.ErrorBox = m_services.ErrorBox;
     NoticesTab = new TNoticesTab(std::move(tabServices), LogTabs);
     LogTabs->addTab(NoticesTab, QStringLiteral("Заявки"));
+    m_notice = new TDesktopNotice(this);
+    connect(m_notice, &TDesktopNotice::Clicked, this, &TMainForm::ShowNewNotices);
 
     StartButton = new QPushButton(QStringLiteral("СТАРТ"), this);
     StartButton->setFont(Tahoma(19));
@@ -754,11 +757,26 @@ void TMainForm::RunEnded(const RunOutcome &outcome) {
     // reads them when it is shown.
     if (NoticesTab->isVisible())
         NoticesTab->Refresh();
+    if (outcome.Result != RunOutcome::Busy && outcome.NewNotices > 0 && !m_closeRequested) {
+        m_noticeRun = outcome.LogName;
+        m_notice->Show(QStringLiteral("Фолтрин: новых заявок %1").arg(outcome.NewNotices),
+                       QStringLiteral("Сбор завершён. Нажмите, чтобы увидеть новые заявки во "
+                                      "вкладке «Заявки»."));
+    }
     Q_EMIT RunFinished();
     if (m_closeRequested) {
         close();
         m_services.Quit();
     }
+}
+
+void TMainForm::ShowNewNotices() {
+    NoticesTab->ShowRun(m_noticeRun);
+    LogTabs->setCurrentWidget(NoticesTab);
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TMainForm::SetLocked(bool locked) {

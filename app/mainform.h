@@ -43,6 +43,7 @@ struct TFormServices {
 };
 
 class TNoticesTab;
+class TDesktopNotice;
 
 // A date picker with the not-set state "не задана"; its calendar opens on today. A date can be
 // typed whole ("15.12.2026"); Delete makes it not set again, Tab leaves it when it is not set.
@@ -130,6 +131,9 @@ class TMainForm : public QWidget {
     void ShowProgress(int maximum, int position, const QString &hint);
     void ShowWholeProgress(int permille, const QString &text);
     void RunEnded(const RunOutcome &outcome);
+    // The click on the desktop's message of a run with new notices: the window, on its
+    // "Заявки" tab, showing that run's new notices.
+    void ShowNewNotices();
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -154,6 +158,9 @@ class TMainForm : public QWidget {
     // Set from the command line: an unattended start's presets are not the user's own inputs.
     bool m_presetDate = false;
     bool m_presetInterval = false;
+    // The desktop's message when a run ends with new notices, and the run it is about.
+    TDesktopNotice *m_notice;
+    QString m_noticeRun;
 
     struct Anchored {
         QWidget *Widget;

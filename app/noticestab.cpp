@@ -226,6 +226,12 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
     page->addWidget(HintLabel);
     page->addWidget(Table, 1);
 
+    // Connected first: a filter the user changes shows every run's notices again.
+    connect(SearchEdit, &QLineEdit::textChanged, this, [this] { m_run.clear(); });
+    for (TDatePicker *picker : {FromPicker, ToPicker})
+        connect(picker, &QDateEdit::dateChanged, this, [this] { m_run.clear(); });
+    for (QCheckBox *box : {NewOnlyCheckBox, ShowHiddenCheckBox})
+        connect(box, &QCheckBox::toggled, this, [this] { m_run.clear(); });
     connect(SearchEdit, &QLineEdit::textChanged, SearchTimer, qOverload<>(&QTimer::start));
     connect(SearchTimer, &QTimer::timeout, this, &TNoticesTab::Refresh);
     for (TDatePicker *picker : {FromPicker, ToPicker})
@@ -275,6 +281,7 @@ TNoticeFilter TNoticesTab::Filter() const {
     filter.OnlyChanged = ChangedOnlyCheckBox->isChecked();
     filter.Person = m_services.Store.Person;
     filter.ShowHidden = ShowHiddenCheckBox->isChecked();
+    filter.FirstRun = m_run;
     filter.Sort = m_sort;
     filter.Order = m_order;
     return filter;
@@ -336,6 +343,23 @@ void TNoticesTab::Refresh() {
             m_model->index(qMin(keptRow, m_model->rowCount() - 1), qMax(0, current.column())));
         Table->verticalScrollBar()->setValue(keptScroll);
     }
+}
+
+void TNoticesTab::ShowRun(const QString &run) {
+    // The other filters off, without a refresh each, and without forgetting the run.
+    for (QWidget *control : std::initializer_list<QWidget *>{SearchEdit, FromPicker, ToPicker,
+                                                             NewOnlyCheckBox, ShowHiddenCheckBox})
+        control->blockSignals(true);
+    SearchEdit->clear();
+    FromPicker->Clear();
+    ToPicker->Clear();
+    NewOnlyCheckBox->setChecked(false);
+    ShowHiddenCheckBox->setChecked(false);
+    for (QWidget *control : std::initializer_list<QWidget *>{SearchEdit, FromPicker, ToPicker,
+                                                             NewOnlyCheckBox, ShowHiddenCheckBox})
+        control->blockSignals(false);
+    m_run = run;
+    Refresh();
 }
 
 void TNoticesTab::showEvent(QShowEvent *event) {

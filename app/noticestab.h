@@ -78,6 +78,8 @@ class TNoticesTab : public QWidget {
 
     // Reads the rows again, keeping the current row where it can.
     void Refresh();
+    // Only the notices the run (its log name) was the first to write, until a filter changes.
+    void ShowRun(const QString &run);
     TNoticeFilter Filter() const;
     TNoticeModel *Model() const { return m_model; }
 
@@ -113,6 +115,7 @@ class TNoticesTab : public QWidget {
     TNoticeModel *m_model;
     NoticeSort m_sort = NoticeSort::FirstSeen;
     Qt::SortOrder m_order = Qt::DescendingOrder;
+    QString m_run; // ShowRun's run
 };
 
 } // namespace foltrin

@@ -8,9 +8,11 @@
 #include "scraper/common/runerror.h"
 #include "scraper/common/textfile.h"
 #include "scraper/common/textutil.h"
+#include "scraper/net/mailer.h"
 #include "scraper/output/noticeview.h"
 #include "scraper/run/appfolders.h"
 #include "scraper/run/presets.h"
+#include "scraper/run/rundigest.h"
 #include "scraper/run/runtally.h"
 #include "scraper/run/scraper.h"
 #include "scraper/run/settings.h"
@@ -42,6 +44,7 @@ const char *const Usage =
        foltrin-cli --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT]
                    [--new-and-changed] [--home DIR]
        foltrin-cli --store-check [--home DIR]
+       foltrin-cli --test-mail [--home DIR]
 )";
 
 const char *const Help = R"(
@@ -75,6 +78,9 @@ Harvests procurement notices for a list of search phrases into a result file.
   --store-check              connects to the notice store (notices.sqlite, or the server of
                              [store] url=) and prints where it is, its schema version and how
                              many notices and runs it holds; no run. Exit 0 read, 1 not
+  --test-mail                sends a short message through the [mail] settings and says
+                             whether the server took it; no run. Exit 0 sent, 1 not sent
+                             (the reason is printed), 2 bad arguments
   --only-new                 skip the notices earlier runs wrote (notices.sqlite in the program
                              folder, or the store on the server: what any machine collected);
                              a notice found by several phrases is written once, a notice
@@ -117,6 +123,21 @@ Settings (environment first, then settings.ini in the program folder):
   FOLTRIN_STORE_PASSWORD      [store] password=         the server's password (never logged)
   FOLTRIN_STORE_USER          [store] user=             whose marks ("viewed", "hidden") the
                                                         window shows (default: the login name)
+
+Mail (settings.ini, [mail]): after a run that wrote notices new to notices.sqlite, a digest of
+them (soonest deadline first) goes to the addresses of to=; nothing is sent without url=.
+  url=smtp://host:587        the server: smtp:// with STARTTLS (required) or smtps://host:465
+  from=ADDRESS               the sender
+  to=ADDRESS, ADDRESS        one or more recipients
+  user=NAME                  the login (none when empty)
+  password=SECRET            its password; FOLTRIN_MAIL_PASSWORD in the environment wins and
+                             keeps it out of the file. It is never logged or printed
+  ca_file=FILE               the CA file that verifies the server (default: the system's
+                             trust store)
+  on_failure=false           true: a failed run mails why, too
+  attach=true                the run's workbook goes with the digest
+A digest that cannot be sent is one "Внимание: ..." line before the summary; the exit
+code stays the run's.
 
 Files:
   reads   01cert.pem, 01key.pem (the TLS client certificate and key) from the current folder,
@@ -180,6 +201,7 @@ constexpr TOption Options[] = {
     {"new-and-changed", nullptr},
     {"only-new", nullptr},
     {"no-xlsx", nullptr},
+    {"test-mail", nullptr},
     // Plain switches: the parser's own --help and --version would also take -h, -? and
     // --help-all and print other texts.
     {"help", nullptr},
@@ -404,16 +426,22 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
     return status;
 }
 
-// --store-check: the store the program folder's settings name, connected to and counted.
-int StoreCheckFromCommandLine(const QCommandLineParser &parsed) {
+// The first argument besides option and --home, as typed; empty when there is none.
+QString ForeignTo(const QCommandLineParser &parsed, const QString &option) {
     QString foreign = parsed.unknownOptionNames().isEmpty()
                           ? parsed.positionalArguments().value(0)
                           : OptionAsTyped(parsed.unknownOptionNames().first());
     for (const QString &name : parsed.optionNames()) {
-        if (foreign.isEmpty() && name != u"store-check" && name != u"home")
+        if (foreign.isEmpty() && name != option && name != u"home")
             foreign = QStringLiteral("--") + name;
     }
-    if (!foreign.isEmpty())
+    return foreign;
+}
+
+// --store-check: the store the program folder's settings name, connected to and counted.
+int StoreCheckFromCommandLine(const QCommandLineParser &parsed) {
+    if (const QString foreign = ForeignTo(parsed, QStringLiteral("store-check"));
+        !foreign.isEmpty())
         return BadArguments(QStringLiteral("unknown argument with --store-check: ") + foreign);
     const TProgram program = OpenProgramFolder(parsed);
     if (program.Failure)
@@ -421,6 +449,22 @@ int StoreCheckFromCommandLine(const QCommandLineParser &parsed) {
     QTextStream out(stdout), err(stderr);
     const int status = CheckStore(program.Settings.Store(program.Folder), out, err);
     return status == 0 ? 0 : ExitFailed;
+}
+
+// --test-mail: a short message through the program folder's [mail] settings.
+int TestMailFromCommandLine(const QCommandLineParser &parsed) {
+    if (const QString foreign = ForeignTo(parsed, QStringLiteral("test-mail")); !foreign.isEmpty())
+        return BadArguments(QStringLiteral("unknown argument with --test-mail: ") + foreign);
+    const TProgram program = OpenProgramFolder(parsed);
+    if (program.Failure)
+        return program.Failure;
+    const TMailSettings &mail = program.Settings.Mail;
+    if (const QString error = SendTestMail(mail); !error.isEmpty())
+        return Failed(QStringLiteral("тестовое письмо не отправлено: ") + error);
+    QTextStream(stdout) << QStringLiteral("Тестовое письмо отправлено: %1, сервер %2")
+                               .arg(mail.To.join(QStringLiteral(", ")), ShownMailUrl(mail.Url))
+                        << Qt::endl;
+    return 0;
 }
 
 int SignalPipe[2] = {-1, -1};
@@ -533,5 +577,7 @@ int main(int argc, char **argv) {
         return ExportFromCommandLine(parser);
     if (parser.isSet(QStringLiteral("store-check")))
         return StoreCheckFromCommandLine(parser);
+    if (parser.isSet(QStringLiteral("test-mail")))
+        return TestMailFromCommandLine(parser);
     return RunFromCommandLine(parser);
 }

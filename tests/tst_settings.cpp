@@ -25,6 +25,8 @@ class TestSettings : public QObject {
     void storeSettings();
     void serverUrl_data();
     void serverUrl();
+    void mailGroup_data();
+    void mailGroup();
 };
 
 void TestSettings::xlsxSwitch_data() {
@@ -236,6 +238,48 @@ void TestSettings::serverUrl() {
     QCOMPARE(address.Shown() + u'/' + address.Database, shown);
     QCOMPARE(address.User, user);
     QCOMPARE(address.Options, options);
+}
+
+// [mail] as a person writes it: an unquoted list of addresses (which the ini reader hands over
+// as a list), a quoted password with a semicolon, the password from the environment instead.
+void TestSettings::mailGroup_data() {
+    QTest::addColumn<QByteArray>("ini"); // the [mail] section's lines
+    QTest::addColumn<QByteArray>("env"); // FOLTRIN_MAIL_PASSWORD, unset when empty
+    QTest::addColumn<QStringList>("to");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("unquoted list")
+        << QByteArray("to=a@x.ru, Директор <b@y.ru>\npassword=pw") << QByteArray()
+        << QStringList{u"a@x.ru"_s, u"Директор <b@y.ru>"_s} << u"pw"_s;
+    QTest::newRow("quoted, one address") << QByteArray("to=\"a@x.ru\"\npassword=\"p;w#1\"")
+                                         << QByteArray() << QStringList{u"a@x.ru"_s} << u"p;w#1"_s;
+    QTest::newRow("environment beats the file")
+        << QByteArray("to=a@x.ru,,b@y.ru\npassword=old") << QByteArray("new")
+        << QStringList{u"a@x.ru"_s, u"b@y.ru"_s} << u"new"_s;
+}
+
+void TestSettings::mailGroup() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QByteArray, env);
+    QFETCH(QStringList, to);
+    QFETCH(QString, password);
+
+    QTemporaryDir dir;
+    QFile file(dir.path() + QStringLiteral("/settings.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[mail]\nurl=smtp://mail.example:587\nca_file=mail-ca.pem\n" + ini + "\n");
+    file.close();
+    if (env.isEmpty())
+        qunsetenv("FOLTRIN_MAIL_PASSWORD");
+    else
+        qputenv("FOLTRIN_MAIL_PASSWORD", env);
+    const TMailSettings mail = TSettings::Load(dir.path() + u'/').Mail;
+    qunsetenv("FOLTRIN_MAIL_PASSWORD");
+    QCOMPARE(mail.Url, u"smtp://mail.example:587"_s);
+    QCOMPARE(mail.To, to);
+    QCOMPARE(mail.Password, password);
+    QCOMPARE(mail.CaFile, dir.path() + u"/mail-ca.pem"_s);
+    QVERIFY(!mail.OnFailure && mail.Attach);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -121,6 +121,8 @@ QStringList PersonalMarks() {
         QStringLiteral("CREATE TABLE notice_marks (notice_key TEXT NOT NULL, "
                        "user_name TEXT NOT NULL, user_mark INTEGER NOT NULL, "
                        "PRIMARY KEY (notice_key, user_name))"),
+        // The notices a run was the first to write, for the mail after it.
+        QStringLiteral("CREATE INDEX notices_first_run ON notices (first_run)"),
     };
 }
 } // namespace

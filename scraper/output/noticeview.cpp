@@ -124,6 +124,10 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
     }
     if (filter.OnlyChanged)
         where << QStringLiteral("changes <> ''");
+    if (!filter.FirstRun.isEmpty()) {
+        where << QStringLiteral("first_run = ?");
+        built.Values << filter.FirstRun;
+    }
     if (!filter.ShowHidden) {
         where << PersonMark + QStringLiteral(" <> ?");
         built.Values << int(NoticeMark::Hidden);

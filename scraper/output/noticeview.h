@@ -34,6 +34,8 @@ struct TNoticeFilter {
     // Whose marks and last look count ([store] user=); a person with none of their own has the
     // marks the store had before marks were per person.
     QString Person;
+    // Only the notices this run (its log name) was the first to write; empty: any run's.
+    QString FirstRun;
     NoticeSort Sort = NoticeSort::FirstSeen;
     Qt::SortOrder Order = Qt::DescendingOrder;
 };

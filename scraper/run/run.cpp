@@ -8,6 +8,7 @@
 #include "scraper/run/folderlock.h"
 #include "scraper/run/harvestlog.h"
 #include "scraper/run/prefetch.h"
+#include "scraper/run/rundigest.h"
 #include "scraper/search/phraselimits.h"
 
 #include <QFile>
@@ -116,6 +117,7 @@ RunOutcome TRun::Execute() {
     EndSteps();
     RemoveFilesWithoutRows(m_outcome.Result == RunOutcome::Failed ||
                            (m_tally.Requests > 0 && m_tally.Answered == 0));
+    TellNewNotices();
     // Whoever reads only the last lines (a cron mail, the morning after) learns that the run
     // did not end by itself: the button, a closed window or a signal stopped it.
     if (!m_lastWord.isEmpty())
@@ -134,6 +136,7 @@ RunOutcome TRun::Execute() {
         m_outcome = {RunOutcome::Failed, logFailure, {}, {}};
     m_outcome.Tally = m_tally;
     m_outcome.LogName = logName;
+    m_outcome.NewNotices = m_newNotices;
     // Released before the front end hears of the end, so that it can start the next run at once.
     folderLock.reset();
     m_events.Ended(m_outcome);
@@ -487,6 +490,28 @@ void TRun::RemoveFilesWithoutRows(bool failed) {
         QFile::remove(path);
     Line(QStringLiteral("Строк не записано, файл с данными не сохраняем: ") + m_madeFiles[0]);
     m_madeFiles.clear();
+}
+
+void TRun::TellNewNotices() {
+    DigestRun run;
+    run.StorePath = m_inputs.ProgramFolder + QStringLiteral("notices.sqlite");
+    run.LogName = m_logName;
+    run.ResultFile = m_file.Path();
+    if (!m_madeFiles.isEmpty() && QFileInfo::exists(m_madeFiles[0]))
+        run.KeptFile = m_madeFiles[0];
+    if (m_madeFiles.size() > 1 && QFileInfo::exists(m_madeFiles[1]))
+        run.Workbook = m_madeFiles[1];
+    run.RowsWritten = m_tally.RowsWritten;
+    // In the words the log ends with: the portal that could not be reached, or the error.
+    if (m_outcome.Result == RunOutcome::Failed) {
+        run.Failure = m_lastWord.isEmpty() ? m_outcome.Text : m_lastWord;
+        if (run.Failure.startsWith(QStringLiteral("ERROR_")))
+            run.Failure = run.Failure.mid(6);
+    }
+    run.Day = QDate::currentDate();
+    const DigestResult digest = SendRunDigest(m_inputs.Settings.Mail, run);
+    m_newNotices = digest.NewNotices;
+    Say(digest.Warnings);
 }
 
 QString TRun::SavedFilesLine() const {

@@ -67,6 +67,8 @@ class TRun : private IRunHost {
 
     // The run has failed: one "ERROR_" line, or, for a run that failed already, what else was lost.
     void Fail(const QString &message);
+    // The notices this run was the first to write: counted, and mailed when [mail] asks for it.
+    void TellNewNotices();
     // "Данные записаны в файл ..." for the files this run made and kept; empty without any.
     QString SavedFilesLine() const;
     // A page failed so that no request can succeed: the run ends.
@@ -105,6 +107,7 @@ class TRun : private IRunHost {
     QString m_lastWord;            // said right before the summary: the portal could not be reached
     QStringList m_madeFiles;       // the result file and the workbook, once this run created them
     QSet<QString> m_unlistedKinds; // kinds the layout does not name, said once per run
+    int m_newNotices = 0;          // notices this run was the first to write into the store
 
     std::optional<TLayoutLoad> m_layout;
     std::unique_ptr<TPageFetcher> m_fetcher;

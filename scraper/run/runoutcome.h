@@ -12,9 +12,10 @@ struct RunOutcome {
     // Busy: another run holds the program folder; this one touched nothing.
     enum Kind { Done, Failed, Stopped, Busy };
     Kind Result = Done;
-    QString Text;    // Failed: what went wrong; Busy: which folder is busy
-    TRunTally Tally; // what the run got done, whichever way it ended
-    QString LogName; // "log-N.txt" in the program folder; empty when the run never started
+    QString Text;       // Failed: what went wrong; Busy: which folder is busy
+    TRunTally Tally;    // what the run got done, whichever way it ended
+    QString LogName;    // "log-N.txt" in the program folder; empty when the run never started
+    int NewNotices = 0; // notices this run was the first to write into the store
 };
 
 // "ERROR <search text>: <message>": one request or one page that failed; the run goes on.

@@ -42,6 +42,24 @@ QString LoginName() {
         return QString::fromLocal8Bit(entry->pw_name);
     return QStringLiteral("?");
 }
+
+TMailSettings ReadMailSettings(const QSettings &ini, const QString &programFolder) {
+    TMailSettings m;
+    m.Url = ini.value(QStringLiteral("mail/url")).toString().trimmed();
+    m.From = ini.value(QStringLiteral("mail/from")).toString().trimmed();
+    // An unquoted "a@x, b@y" comes back from the ini file as a list already.
+    const QString to = ini.value(QStringLiteral("mail/to")).toStringList().join(u',');
+    for (const QString &address : to.split(u',', Qt::SkipEmptyParts)) {
+        if (!address.trimmed().isEmpty())
+            m.To << address.trimmed();
+    }
+    m.User = ini.value(QStringLiteral("mail/user")).toString();
+    m.Password = Read(ini, "FOLTRIN_MAIL_PASSWORD", QStringLiteral("mail/password"));
+    m.CaFile = BesideSettings(programFolder, ini.value(QStringLiteral("mail/ca_file")).toString());
+    m.OnFailure = ReadSwitch(ini, "", QStringLiteral("mail/on_failure"), false);
+    m.Attach = ReadSwitch(ini, "", QStringLiteral("mail/attach"), true);
+    return m;
+}
 } // namespace
 
 QString BesideSettings(const QString &programFolder, const QString &path) {
@@ -86,6 +104,7 @@ TSettings TSettings::Load(const QString &programFolder) {
     s.StoreUser = Read(ini, "FOLTRIN_STORE_USER", QStringLiteral("store/user")).trimmed();
     if (s.StoreUser.isEmpty())
         s.StoreUser = LoginName();
+    s.Mail = ReadMailSettings(ini, programFolder);
     // A trailing slash would double the one every path starts with.
     while (s.PortalOrigin.endsWith(u'/'))
         s.PortalOrigin.chop(1);

@@ -6,8 +6,22 @@
 #include "scraper/output/storeconnection.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace foltrin {
+
+// [mail] in settings.ini: the digest a run mails when it wrote new notices. No url: no mail.
+struct TMailSettings {
+    QString Url;      // [mail] url=: smtp://host[:port] (STARTTLS required) or smtps://host[:port]
+    QString From;     // [mail] from=
+    QStringList To;   // [mail] to=: one or more addresses, separated by commas
+    QString User;     // [mail] user=: empty, no login
+    QString Password; // FOLTRIN_MAIL_PASSWORD, [mail] password=; never said anywhere
+    QString CaFile;   // [mail] ca_file=: the CA file that verifies the mail server; empty: the
+                      // system's trust store. Relative: beside settings.ini
+    bool OnFailure = false; // [mail] on_failure=: a failed run mails why, too
+    bool Attach = true;     // [mail] attach=: the run's workbook goes with the mail
+};
 
 struct TSettings {
     QString PortalOrigin;     // FOLTRIN_PORTAL_ORIGIN, [portal] origin=
@@ -27,6 +41,7 @@ struct TSettings {
                               // postgresql://user@host:port/dbname; empty: notices.sqlite
     QString StorePassword;    // FOLTRIN_STORE_PASSWORD, [store] password=: never logged or shown
     QString StoreUser;        // FOLTRIN_STORE_USER, [store] user=: whose marks; the login name
+    TMailSettings Mail;
 
     static TSettings Load(const QString &programFolder);
     // The store these settings name; its local file is notices.sqlite in programFolder.

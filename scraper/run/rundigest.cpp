@@ -1,0 +1,76 @@
+#include "scraper/run/rundigest.h"
+
+#include "scraper/net/mailer.h"
+#include "scraper/output/maildigest.h"
+
+#include <QDateTime>
+
+namespace foltrin {
+
+namespace {
+QString Warning(const QString &reason) {
+    return QStringLiteral("Внимание: письмо со сводкой не отправлено: ") + reason;
+}
+
+MailServer ServerOf(const TMailSettings &mail) {
+    MailServer server;
+    server.Url = mail.Url;
+    server.User = mail.User;
+    server.Password = mail.Password;
+    server.CaFile = mail.CaFile;
+    return server;
+}
+
+// Empty when the server took the message; otherwise why not.
+QString Send(const TMailSettings &mail, MailMessage message) {
+    message.From = mail.From;
+    message.To = mail.To;
+    if (mail.From.isEmpty())
+        return QStringLiteral("не задан адрес отправителя ([mail] from в settings.ini)");
+    QByteArray bytes;
+    QString error;
+    if (!RenderMessage(message, QDateTime::currentDateTime(), &bytes, &error))
+        return error;
+    QStringList to;
+    for (const QString &address : mail.To)
+        to << MailAddress(address);
+    return SendMail(ServerOf(mail), MailAddress(mail.From), to, bytes);
+}
+} // namespace
+
+DigestResult SendRunDigest(const TMailSettings &mail, const DigestRun &run) {
+    DigestResult result;
+    QList<DigestNotice> notices;
+    // Only a run that wrote rows can have been the first to write a notice.
+    if (run.RowsWritten > 0) {
+        QString error;
+        if (!ReadNewNotices(run.StorePath, run.LogName, run.ResultFile, &notices, &error)) {
+            if (!mail.Url.isEmpty())
+                result.Warnings << Warning(error);
+            return result;
+        }
+    }
+    result.NewNotices = int(notices.size());
+    const bool failed = !run.Failure.isEmpty();
+    if (mail.Url.isEmpty() || (notices.isEmpty() && !(failed && mail.OnFailure)))
+        return result;
+    DigestContent content;
+    content.Notices = notices;
+    content.Day = run.Day;
+    content.Failure = failed ? run.Failure : QString();
+    content.ResultFile = run.KeptFile;
+    // A run without a workbook (xlsx=false) sends its result file instead.
+    if (mail.Attach && !notices.isEmpty())
+        content.Attachment = run.Workbook.isEmpty() ? run.KeptFile : run.Workbook;
+    if (const QString error = Send(mail, ComposeDigest(content)); !error.isEmpty())
+        result.Warnings << Warning(error);
+    return result;
+}
+
+QString SendTestMail(const TMailSettings &mail) {
+    if (mail.Url.isEmpty())
+        return QStringLiteral("почта не настроена: нет [mail] url в settings.ini");
+    return Send(mail, ComposeTestMail(QDateTime::currentDateTime()));
+}
+
+} // namespace foltrin
