@@ -65,6 +65,7 @@ class TestExport : public QObject {
   private Q_SLOTS:
     void init();
     void writesTheStoredRowsAsARunDoes();
+    void anOlderStoreIsBroughtUpToDate();
     void filters_data();
     void filters();
     void failures_data();
@@ -120,6 +121,32 @@ void TestExport::writesTheStoredRowsAsARunDoes() {
     // The phrase column holds the phrase that found the notice first.
     QCOMPARE(WorkbookCell(sheet, 3, NoticeColumnCount)[u"value"_s].toString(), u"бумага"_s);
     QCOMPARE(WorkbookCell(sheet, 2, NoticeColumnCount)[u"value"_s].toString(), u"ведро"_s);
+}
+
+// A store the previous version wrote, exported before any run of this one: taken up to this
+// version, then read.
+void TestExport::anOlderStoreIsBroughtUpToDate() {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"v1"_s);
+        db.setDatabaseName(Store());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const QString &statement :
+             NoticeStoreMigrations()[0] +
+                 QStringList{
+                     u"UPDATE store_version SET version = 1"_s,
+                     u"INSERT INTO notices (notice_key, number, title, url, first_seen, last_seen) "
+                     u"VALUES ('/n?regNumber=1', '1', 'Бумага', 'https://portal/n?regNumber=1', "
+                     u"'2026-03-04T06:00:00.000+03:00', '2026-03-04T06:00:00.000+03:00')"_s})
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"v1"_s);
+    const TOutcome outcome = Export({u"--export"_s, m_home->path() + u"/out.xlsx"_s});
+    QVERIFY2(outcome.Exit == 0 && outcome.Out.contains(u"Выгружено заявок: 1"_s),
+             qPrintable(outcome.Err));
+    QCOMPARE(StoreValue(Store(), u"SELECT version FROM store_version WHERE ? = 1"_s, 1).toInt(),
+             NoticeStoreVersion);
 }
 
 void TestExport::filters_data() {

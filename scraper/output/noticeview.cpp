@@ -182,6 +182,7 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
         return false;
     }
     QString failure;
+    bool migrateFirst = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         // A URI, so that SQLite opens only a file that exists ("mode"): the file may have gone
@@ -203,23 +204,27 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
                 else
                     failure = SqlErrorReason(query.lastError());
             }
-            if (version >= 0 && version != NoticeStoreVersion) {
-                if (readOnly || version > NoticeStoreVersion) {
-                    failure = QStringLiteral("база версии %1, а программа читает версию %2")
-                                  .arg(version)
-                                  .arg(NoticeStoreVersion);
-                } else {
-                    QString migrateError;
-                    if (MigrateStore(db, &migrateError) < 0)
-                        failure = migrateError;
-                }
+            if (version > NoticeStoreVersion) {
+                failure = QStringLiteral("база версии %1, а программа читает версию %2")
+                              .arg(version)
+                              .arg(NoticeStoreVersion);
+            } else if (version >= 0 && version < NoticeStoreVersion) {
+                // A store an older program wrote is brought up to date first, even to be read:
+                // this program's queries need its columns.
+                QString migrateError;
+                if (readOnly)
+                    migrateFirst = true;
+                else if (MigrateStore(db, &migrateError) < 0)
+                    failure = migrateError;
             }
         }
-        if (failure.isEmpty())
+        if (failure.isEmpty() && !migrateFirst)
             return true;
         db.close();
     }
     QSqlDatabase::removeDatabase(connection);
+    if (migrateFirst)
+        return OpenNoticeStore(connection, path, false, error);
     SetError(error, QStringLiteral("Не удалось прочитать базу заявок %1: %2").arg(shown, failure));
     return false;
 }
@@ -246,7 +251,7 @@ bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, 
                 failure = SqlErrorReason(query.lastError());
             query = QSqlQuery();
             if (version >= 0 && version != NoticeStoreVersion) {
-                if (readOnly || version > NoticeStoreVersion)
+                if (version > NoticeStoreVersion)
                     failure = QStringLiteral("база версии %1, а программа читает версию %2")
                                   .arg(version)
                                   .arg(NoticeStoreVersion);

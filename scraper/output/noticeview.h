@@ -57,12 +57,13 @@ bool PrepareNoticeQuery(QSqlQuery &query, const TNoticeQuery &built, QString *er
 QString FirstPhrase(const QString &phrases);
 
 // Opens the store at path as connection without ever creating it: a missing file is an error.
-// Read-only for an export; read and write (marks, the last look) otherwise, where an older store
-// is brought up to date. Checks that the file is a store this program can read. On failure the
-// connection is removed and the message, in Russian, names the file.
+// Read-only for an export; read and write (marks, the last look) otherwise. A store an older
+// program wrote is brought up to date first in either mode. Checks that the file is a store this
+// program can read. On failure the connection is removed and the message, in Russian, names the
+// file.
 bool OpenNoticeStore(const QString &connection, const QString &path, bool readOnly, QString *error);
 // The same for the store at location: its LocalPath, or the server (the message then names host
-// and port). On a server, read-only only means that an older store is not migrated.
+// and port). On a server, read-only changes nothing.
 bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, bool readOnly,
                      QString *error);
 
