@@ -321,7 +321,12 @@ void TNoticesTab::Refresh() {
     }
     QSqlQuery query(QSqlDatabase::database(m_connection, false));
     QString error;
-    if (!PrepareNoticeQuery(query, BuildNoticeQuery(Filter(), TNoticeModel::QueryColumns()),
+    // A server's driver hands the whole answer over at once, where SQLite's is read as the table
+    // scrolls: from a server the table takes the first rows only (an export takes them all).
+    TNoticeFilter filter = Filter();
+    if (m_services.Store.OnServer())
+        filter.Limit = ServerRows;
+    if (!PrepareNoticeQuery(query, BuildNoticeQuery(filter, TNoticeModel::QueryColumns()),
                             &error) ||
         !query.exec()) {
         if (error.isEmpty())
@@ -333,8 +338,14 @@ void TNoticesTab::Refresh() {
     }
     m_model->setQuery(std::move(query));
     ExportButton->setEnabled(true);
-    ShowHint(m_model->rowCount() == 0 ? QStringLiteral("Нет заявок, которые подходят под условия.")
-                                      : QString());
+    if (m_model->rowCount() == 0)
+        ShowHint(QStringLiteral("Нет заявок, которые подходят под условия."));
+    else if (filter.Limit > 0 && m_model->rowCount() >= filter.Limit)
+        ShowHint(QStringLiteral("Показаны первые %1 заявок: уточните поиск или даты, чтобы "
+                                "увидеть остальные. «В Excel» выгружает все подходящие.")
+                     .arg(filter.Limit));
+    else
+        ShowHint(QString());
     if (keptRow >= 0 && m_model->rowCount() > 0) {
         // The rows are fetched as the table scrolls: those up to the kept one are fetched now.
         while (m_model->rowCount() <= keptRow && m_model->canFetchMore())

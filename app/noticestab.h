@@ -73,6 +73,9 @@ class TNoticesTab : public QWidget {
         std::function<QString(const QString &suggested)> ChooseExportFile;
         std::function<void(const QString &text)> ErrorBox;
     };
+    // The rows the table takes from a store on a server, the first in its order.
+    static constexpr int ServerRows = 2000;
+
     TNoticesTab(TServices services, QWidget *parent);
     ~TNoticesTab() override;
 
@@ -93,7 +96,7 @@ class TNoticesTab : public QWidget {
     TDatePicker *FromPicker, *ToPicker;
     QCheckBox *NewOnlyCheckBox, *WithChangedCheckBox, *ChangedOnlyCheckBox, *ShowHiddenCheckBox;
     QPushButton *ExportButton;
-    QLabel *HintLabel; // no store yet, no rows, or what went wrong
+    QLabel *HintLabel; // no store yet, no rows, only the first rows, or what went wrong
     QTableView *Table;
     QTimer *SearchTimer; // a search waits for a pause in the typing
 

@@ -142,6 +142,20 @@ void TestPgTab::teamNoticesWithMarksOfOnesOwn() {
     annaDesk->LogTabs->setCurrentWidget(annaTab);
     QCOMPARE(Shown(annaTab), (QStringList{u"1"_s, u"3"_s}));
     QCOMPARE(Shown(borisTab), (QStringList{u"1"_s, u"2"_s}));
+
+    // A server hands its whole answer over at once: the table takes the first rows only, and
+    // says so.
+    QStringList many;
+    for (int n = 100; n < 100 + TNoticesTab::ServerRows; ++n)
+        many << QString::number(n);
+    Collect({url, m_server.Password(), u"night"_s, night.path() + u"/notices.sqlite"_s}, many);
+    annaDesk->LogTabs->setCurrentIndex(0);
+    annaDesk->LogTabs->setCurrentWidget(annaTab);
+    while (annaTab->Model()->canFetchMore())
+        annaTab->Model()->fetchMore();
+    QCOMPARE(annaTab->Model()->rowCount(), TNoticesTab::ServerRows);
+    QVERIFY2(annaTab->HintLabel->text().contains(u"Показаны первые 2000 заявок"_s),
+             qPrintable(annaTab->HintLabel->text()));
 }
 
 QTEST_MAIN(TestPgTab)

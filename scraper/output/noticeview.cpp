@@ -155,6 +155,10 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
     if (!where.isEmpty())
         built.Sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     built.Sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    if (filter.Limit > 0) {
+        built.Sql += QStringLiteral(" LIMIT ?");
+        built.Values << filter.Limit;
+    }
     return built;
 }
 

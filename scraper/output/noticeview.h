@@ -36,6 +36,8 @@ struct TNoticeFilter {
     QString Person;
     // Only the notices this run (its log name) was the first to write; empty: any run's.
     QString FirstRun;
+    // At most this many, the first in the order; 0: all.
+    int Limit = 0;
     NoticeSort Sort = NoticeSort::FirstSeen;
     Qt::SortOrder Order = Qt::DescendingOrder;
 };
