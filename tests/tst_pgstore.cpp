@@ -1,6 +1,7 @@
 // The notice store on a real PostgreSQL server that several machines share: claims that let one
 // run collect a notice, two foltrin-cli at once from two program folders writing every notice
 // once, a third only-new run asking for none, --store-check, and the server down.
+#include "scraper/output/maildigest.h"
 #include "scraper/output/noticestore.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/portalstub.h"
@@ -134,6 +135,13 @@ void TestPgStore::claimsAcrossMachines() {
     a.Record(Row(u"1"_s, read), read, u"Бумага"_s, true, u"log-1.txt"_s, fileA);
     a.Commit();
     QCOMPARE(b.Claim(read), ClaimResult::Collected);
+    // The mail after the run lists what it first wrote, read from the server.
+    QList<DigestNotice> firsts;
+    QVERIFY2(
+        ReadNewNotices(Location(homeA.path(), u"claims"_s), u"log-1.txt"_s, fileA, &firsts, &why),
+        qPrintable(why));
+    QCOMPARE(firsts.size(), 1);
+    QCOMPARE(firsts[0].Url, read);
 
     // A page that was not read as a notice is free for the next run once its run ended.
     QCOMPARE(a.Claim(unread), ClaimResult::Won);

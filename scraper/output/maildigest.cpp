@@ -142,11 +142,11 @@ QString MailAddress(const QString &text) {
     return text.trimmed();
 }
 
-bool ReadNewNotices(const QString &storePath, const QString &run, const QString &resultFile,
+bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
                     QList<DigestNotice> *notices, QString *error) {
     const QString connection =
         QStringLiteral("foltrin-digest-%1").arg(g_nextConnection.fetchAndAddRelaxed(1));
-    if (!OpenNoticeStore(connection, storePath, true, error))
+    if (!OpenNoticeStore(connection, store, true, error))
         return false;
     bool ok = true;
     {
@@ -170,7 +170,7 @@ bool ReadNewNotices(const QString &storePath, const QString &run, const QString 
         query.addBindValue(resultFile);
         if (!query.exec()) {
             *error = QStringLiteral("Не удалось прочитать базу заявок %1: %2")
-                         .arg(storePath, SqlErrorReason(query.lastError()));
+                         .arg(ShownStoreLocation(store), SqlErrorReason(query.lastError()));
             ok = false;
         }
         while (ok && query.next()) {

@@ -3,6 +3,8 @@
 // and an HTML part, with the run's workbook attached when asked, written out as an RFC 5322
 // message (MIME, UTF-8 in base64, the Russian subject as RFC 2047 encoded words).
 
+#include "scraper/output/storeconnection.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -17,10 +19,10 @@ struct DigestNotice {
     QString Number, Title, Customer, Price, Deadline, Url, Phrase;
 };
 
-// The notices run (its log name) first wrote into the store at storePath, with its rows in
+// The notices run (its log name) first wrote into store, with its rows in
 // resultFile, soonest deadline first and those without a deadline last. Reads the store only;
-// false with error set (in Russian, naming the file) when it cannot be read.
-bool ReadNewNotices(const QString &storePath, const QString &run, const QString &resultFile,
+// false with error set (in Russian, naming the store) when it cannot be read.
+bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
                     QList<DigestNotice> *notices, QString *error);
 
 struct MailMessage {

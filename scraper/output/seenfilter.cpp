@@ -24,6 +24,7 @@ void TSeenFilter::Open(const TStoreLocation &location) {
     const QString path = location.OnServer() ? ShownStoreLocation(location) : location.LocalPath;
     try {
         m_store.Open(location);
+        m_location = location;
         if (const int migrated = m_store.Migrated(); migrated > 0)
             m_lines.append(QStringLiteral("В базу собранных заявок ") + path +
                            QStringLiteral(" перенесены заявки из seen.sqlite: %1").arg(migrated));

@@ -64,6 +64,8 @@ class TSeenFilter : public IRowOutput {
     OutputResult Close() override;
 
     bool Recording() const { return m_store.IsOpen(); }
+    // The store it records in: the one asked for, or the local file when the server failed.
+    const TStoreLocation &Location() const { return m_location; }
     // Notices that were written and read but could not be recorded, for the run's summary (the
     // next run takes them in from the result file).
     int NotRecorded() const { return m_notRecorded; }
@@ -82,6 +84,7 @@ class TSeenFilter : public IRowOutput {
     void Open(const TStoreLocation &location);
 
     TNoticeStore m_store;
+    TStoreLocation m_location;
     QString m_run, m_resultFile; // once StartRun was told
     bool m_onlyNew;
     QStringList m_lines;

@@ -494,7 +494,9 @@ void TRun::RemoveFilesWithoutRows(bool failed) {
 
 void TRun::TellNewNotices() {
     DigestRun run;
-    run.StorePath = m_inputs.ProgramFolder + QStringLiteral("notices.sqlite");
+    // The local file when the server could not be reached.
+    run.Store = m_seen && m_seen->Recording() ? m_seen->Location()
+                                              : m_inputs.Settings.Store(m_inputs.ProgramFolder);
     run.LogName = m_logName;
     run.ResultFile = m_file.Path();
     if (!m_madeFiles.isEmpty() && QFileInfo::exists(m_madeFiles[0]))

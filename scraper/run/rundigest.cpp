@@ -44,7 +44,7 @@ DigestResult SendRunDigest(const TMailSettings &mail, const DigestRun &run) {
     // Only a run that wrote rows can have been the first to write a notice.
     if (run.RowsWritten > 0) {
         QString error;
-        if (!ReadNewNotices(run.StorePath, run.LogName, run.ResultFile, &notices, &error)) {
+        if (!ReadNewNotices(run.Store, run.LogName, run.ResultFile, &notices, &error)) {
             if (!mail.Url.isEmpty())
                 result.Warnings << Warning(error);
             return result;

@@ -11,11 +11,11 @@
 namespace foltrin {
 
 struct DigestRun {
-    QString StorePath;  // notices.sqlite
-    QString LogName;    // the run's name in the store
-    QString ResultFile; // the file the run's rows went to (the store's first_file)
-    QString KeptFile;   // the result file, when the run kept it; empty otherwise
-    QString Workbook;   // the workbook, when the run kept one; empty otherwise
+    TStoreLocation Store; // the store the run recorded its notices in
+    QString LogName;      // the run's name in the store
+    QString ResultFile;   // the file the run's rows went to (the store's first_file)
+    QString KeptFile;     // the result file, when the run kept it; empty otherwise
+    QString Workbook;     // the workbook, when the run kept one; empty otherwise
     int RowsWritten = 0;
     QString Failure; // the failed run's last word on why; empty: it did not fail
     QDate Day;
