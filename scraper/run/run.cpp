@@ -465,6 +465,8 @@ void TRun::EndSteps() {
     if (m_seen) {
         m_tally.NotRecorded = m_seen->NotRecorded();
         m_tally.Changed = m_seen->Changed();
+        if (m_seen->Recording())
+            m_recordedIn = m_seen->Location();
     }
     m_seen.reset();
     if (m_fetcher) {
@@ -495,8 +497,7 @@ void TRun::RemoveFilesWithoutRows(bool failed) {
 void TRun::TellNewNotices() {
     DigestRun run;
     // The local file when the server could not be reached.
-    run.Store = m_seen && m_seen->Recording() ? m_seen->Location()
-                                              : m_inputs.Settings.Store(m_inputs.ProgramFolder);
+    run.Store = m_recordedIn ? *m_recordedIn : m_inputs.Settings.Store(m_inputs.ProgramFolder);
     run.LogName = m_logName;
     run.ResultFile = m_file.Path();
     if (!m_madeFiles.isEmpty() && QFileInfo::exists(m_madeFiles[0]))

@@ -108,6 +108,7 @@ class TRun : private IRunHost {
     QStringList m_madeFiles;       // the result file and the workbook, once this run created them
     QSet<QString> m_unlistedKinds; // kinds the layout does not name, said once per run
     int m_newNotices = 0;          // notices this run was the first to write into the store
+    std::optional<TStoreLocation> m_recordedIn; // the store the run recorded its notices in
 
     std::optional<TLayoutLoad> m_layout;
     std::unique_ptr<TPageFetcher> m_fetcher;
