@@ -92,6 +92,8 @@ class TNoticeStore {
     // with the transaction.
     void Close();
     bool IsOpen() const { return m_open; }
+    // On a server, where runs of other machines record too.
+    bool Shared() const { return m_shared; }
     QString Path() const { return m_path; }
     // The notices taken from seen.sqlite when this Open created the store.
     int Migrated() const { return m_migrated; }

@@ -101,8 +101,9 @@ bool TSeenFilter::Skip(const QString &url, const ListEntryFacts &listed) {
                     return false;
                 }
             }
-            // A notice no run collected yet is claimed: one run at a time collects it.
-            if (!known)
+            // On a server a notice no run collected yet is claimed: one run at a time collects
+            // it. A file has one run at a time anyway (the program folder's lock).
+            if (!known && m_store.Shared())
                 known = m_store.Claim(url) != ClaimResult::Won;
         } catch (const RunError &e) {
             Fail(e.Message());
