@@ -43,6 +43,11 @@ QString SqlErrorReason(const QSqlError &error) {
                : text + QStringLiteral(": ") + error.databaseText();
 }
 
+RunError NoticeStoreError(const QString &path, const QSqlError &error) {
+    return RunError(QStringLiteral("Ошибка базы собранных заявок ") + path + QStringLiteral(": ") +
+                    SqlErrorReason(error));
+}
+
 namespace {
 QStringList FirstVersion() {
     QString values;

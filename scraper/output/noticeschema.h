@@ -37,6 +37,7 @@
 //   user_name ([store] user=); a notice without one has the mark of notices.mark.
 // store_version: one row, the schema version the file has.
 
+#include "scraper/common/runerror.h"
 #include "scraper/notices/noticerecord.h"
 
 #include <QDateTime>
@@ -72,6 +73,8 @@ QString ChangeWords(const QString &changes);
 QString NoticeStoreTime(const QDateTime &when);
 // What went wrong, as the driver and the database say it, for a message about the store.
 QString SqlErrorReason(const QSqlError &error);
+// The error of a statement on the store at path (as messages name it).
+RunError NoticeStoreError(const QString &path, const QSqlError &error);
 
 // Brings the store open in db up to NoticeStoreVersion in one transaction: creates it when it is
 // empty (then fill, when given, runs in the same transaction), migrates an older one, and leaves

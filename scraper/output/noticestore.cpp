@@ -19,11 +19,6 @@ namespace {
 
 QAtomicInteger<quint64> g_nextConnection;
 
-RunError StoreError(const QString &path, const QSqlError &error) {
-    return RunError(QStringLiteral("Ошибка базы собранных заявок ") + path + QStringLiteral(": ") +
-                    SqlErrorReason(error));
-}
-
 RunError NotOpen() {
     return RunError(QStringLiteral("База собранных заявок не открыта"));
 }
@@ -245,7 +240,7 @@ void TNoticeStore::Open(const TStoreLocation &location) {
                     QStringLiteral("INSERT INTO notices (notice_key, number, title, search_text, "
                                    "first_seen, last_seen) VALUES (?, ?, ?, ?, ?, ?) "
                                    "ON CONFLICT (notice_key) DO NOTHING")))
-                throw StoreError(path, insert.lastError());
+                throw NoticeStoreError(path, insert.lastError());
             for (const TSeenRow &row : rows) {
                 insert.bindValue(0, row.Key);
                 insert.bindValue(1, NotNull(row.Number));
@@ -254,7 +249,7 @@ void TNoticeStore::Open(const TStoreLocation &location) {
                 insert.bindValue(4, row.FirstSeen);
                 insert.bindValue(5, row.LastSeen);
                 if (!insert.exec())
-                    throw StoreError(path, insert.lastError());
+                    throw NoticeStoreError(path, insert.lastError());
             }
             migrated = int(rows.size());
         } catch (const RunError &e) {
@@ -303,7 +298,7 @@ QSqlQuery &TNoticeStore::Prepared(std::unique_ptr<QSqlQuery> &query, const QStri
     if (!query) {
         auto made = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
         if (!made->prepare(sql))
-            throw StoreError(m_path, made->lastError());
+            throw NoticeStoreError(m_path, made->lastError());
         query = std::move(made);
     }
     return *query;
@@ -311,7 +306,7 @@ QSqlQuery &TNoticeStore::Prepared(std::unique_ptr<QSqlQuery> &query, const QStri
 
 void TNoticeStore::Exec(QSqlQuery &query) {
     if (!query.exec())
-        throw StoreError(m_path, query.lastError());
+        throw NoticeStoreError(m_path, query.lastError());
 }
 
 void TNoticeStore::Begin() {
@@ -321,7 +316,7 @@ void TNoticeStore::Begin() {
         return;
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     if (!db.transaction())
-        throw StoreError(m_path, db.lastError());
+        throw NoticeStoreError(m_path, db.lastError());
     m_inTransaction = true;
     m_sinceCommit.start();
 }
@@ -334,7 +329,7 @@ void TNoticeStore::Commit() {
     if (!db.commit()) {
         const QSqlError error = db.lastError();
         db.rollback();
-        throw StoreError(m_path, error);
+        throw NoticeStoreError(m_path, error);
     }
 }
 
@@ -350,7 +345,7 @@ void TNoticeStore::CheckWritable() {
     m_inTransaction = false;
     db.rollback();
     if (!written)
-        throw StoreError(m_path, error);
+        throw NoticeStoreError(m_path, error);
 }
 
 std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
@@ -364,7 +359,7 @@ std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
                                  "change_note FROM notices WHERE notice_key = ?"));
     query.addBindValue(Key(url));
     if (!query.exec())
-        throw StoreError(m_path, query.lastError());
+        throw NoticeStoreError(m_path, query.lastError());
     if (!query.next())
         return std::nullopt;
     StoredNotice notice;
@@ -467,7 +462,7 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
     find.bindValue(0, key);
     Exec(find);
     if (!find.next())
-        throw StoreError(m_path, find.lastError());
+        throw NoticeStoreError(m_path, find.lastError());
     constexpr int Values = 9;
     const bool storedRecognised = find.value(0).toInt() != 0;
     const QString phrases = WithPhrase(find.value(1).toString(), phrase);
@@ -636,9 +631,7 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
         throw NotOpen();
     if (KnowsRecognised(url))
         return ClaimResult::Collected;
-    // The file of one program folder has one run at a time (the folder's lock): nobody to claim
-    // it from.
-    if (m_runFile.isEmpty() || !m_shared)
+    if (m_runFile.isEmpty())
         return ClaimResult::Won;
     // Other runs see a claim at once, and no lock is held while this run reads a page.
     Commit();
@@ -764,10 +757,10 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
     }
     QSqlQuery insert(db);
     if (!insert.prepare(InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING")))
-        throw StoreError(m_path, insert.lastError());
+        throw NoticeStoreError(m_path, insert.lastError());
     QSqlQuery ended(db);
     if (!ended.prepare(QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?")))
-        throw StoreError(m_path, ended.lastError());
+        throw NoticeStoreError(m_path, ended.lastError());
     for (const auto &[file, run] : std::as_const(runs)) {
         const QFileInfo info(file);
         ResultFileRows rows;

@@ -13,6 +13,24 @@ namespace foltrin {
 
 namespace {
 
+// The version of the store open in db; -1 with failure set when it cannot be read or is newer
+// than this program knows.
+int ReadableVersion(QSqlDatabase &db, QString *failure) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT version FROM store_version")) || !query.next()) {
+        *failure = SqlErrorReason(query.lastError());
+        return -1;
+    }
+    const int version = query.value(0).toInt();
+    if (version > NoticeStoreVersion) {
+        *failure = QStringLiteral("база версии %1, а программа читает версию %2")
+                       .arg(version)
+                       .arg(NoticeStoreVersion);
+        return -1;
+    }
+    return version;
+}
+
 // LIKE's escape character: '!' reads the same to SQLite and to PostgreSQL, where a backslash
 // depends on the server's settings.
 QString LikePattern(const QString &word) {
@@ -200,19 +218,8 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
             failure = SqlErrorReason(db.lastError());
         } else {
             // SQLite reads a file lazily: only the first statement finds out it is no store.
-            int version = -1;
-            {
-                QSqlQuery query(db);
-                if (query.exec(QStringLiteral("SELECT version FROM store_version")) && query.next())
-                    version = query.value(0).toInt();
-                else
-                    failure = SqlErrorReason(query.lastError());
-            }
-            if (version > NoticeStoreVersion) {
-                failure = QStringLiteral("база версии %1, а программа читает версию %2")
-                              .arg(version)
-                              .arg(NoticeStoreVersion);
-            } else if (version >= 0 && version < NoticeStoreVersion) {
+            const int version = ReadableVersion(db, &failure);
+            if (version >= 0 && version < NoticeStoreVersion) {
                 // A store an older program wrote is brought up to date first, even to be read:
                 // this program's queries need its columns.
                 QString migrateError;
@@ -247,19 +254,9 @@ bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, 
         if (!db.tables().contains(QStringLiteral("store_version"))) {
             failure = QStringLiteral("в базе ещё нет заявок: её создаёт первый сбор");
         } else {
-            QSqlQuery query(db);
-            int version = -1;
-            if (query.exec(QStringLiteral("SELECT version FROM store_version")) && query.next())
-                version = query.value(0).toInt();
-            else
-                failure = SqlErrorReason(query.lastError());
-            query = QSqlQuery();
-            if (version >= 0 && version != NoticeStoreVersion) {
-                if (version > NoticeStoreVersion)
-                    failure = QStringLiteral("база версии %1, а программа читает версию %2")
-                                  .arg(version)
-                                  .arg(NoticeStoreVersion);
-                else if (QString migrateError; MigrateStore(db, &migrateError) < 0)
+            const int version = ReadableVersion(db, &failure);
+            if (version >= 0 && version < NoticeStoreVersion) {
+                if (QString migrateError; MigrateStore(db, &migrateError) < 0)
                     failure = migrateError;
             }
         }

@@ -15,11 +15,6 @@ namespace {
 
 QAtomicInteger<quint64> g_nextConnection;
 
-RunError StoreError(const QString &path, const QSqlError &error) {
-    return RunError(QStringLiteral("Ошибка базы собранных заявок ") + path + QStringLiteral(": ") +
-                    SqlErrorReason(error));
-}
-
 } // namespace
 
 TSeenStore::TSeenStore()
@@ -80,7 +75,7 @@ std::optional<TSeenNotice> TSeenStore::Find(const QString &url) const {
         "SELECT number, title, first_seen, last_seen FROM seen_notices WHERE url_key = ?"));
     query.addBindValue(Key(url));
     if (!query.exec())
-        throw StoreError(m_path, query.lastError());
+        throw NoticeStoreError(m_path, query.lastError());
     if (!query.next())
         return std::nullopt;
     return TSeenNotice{query.value(0).toString(), query.value(1).toString(),
@@ -95,14 +90,14 @@ QList<TSeenRow> TSeenStore::Notices() const {
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT url_key, number, title, first_seen, last_seen "
                                    "FROM seen_notices ORDER BY url_key")))
-        throw StoreError(m_path, query.lastError());
+        throw NoticeStoreError(m_path, query.lastError());
     QList<TSeenRow> rows;
     while (query.next())
         rows.append({query.value(0).toString(), query.value(1).toString(),
                      query.value(2).toString(), query.value(3).toString(),
                      query.value(4).toString()});
     if (query.lastError().isValid())
-        throw StoreError(m_path, query.lastError());
+        throw NoticeStoreError(m_path, query.lastError());
     return rows;
 }
 
