@@ -9,9 +9,11 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 
 namespace foltrin {
 
@@ -142,8 +144,15 @@ QString MailAddress(const QString &text) {
     return text.trimmed();
 }
 
-bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
-                    QList<DigestNotice> *notices, QString *error) {
+namespace {
+// A run's first notices: those it recorded first, with their rows in its own result file.
+const QString RunsFirstNotices =
+    QStringLiteral(" FROM notices WHERE first_run = ? AND first_file = ?");
+
+// Runs read on a read-only connection to store; false with error set (naming the store) when
+// the store cannot be opened or read fails.
+bool ReadStore(const TStoreLocation &store, QString *error,
+               const std::function<bool(QSqlDatabase &db, QSqlError *failure)> &read) {
     const QString connection =
         QStringLiteral("foltrin-digest-%1").arg(g_nextConnection.fetchAndAddRelaxed(1));
     if (!OpenNoticeStore(connection, store, true, error))
@@ -151,6 +160,21 @@ bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QStri
     bool ok = true;
     {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
+        QSqlError failure;
+        ok = read(db, &failure);
+        if (!ok)
+            *error = QStringLiteral("Не удалось прочитать базу заявок %1: %2")
+                         .arg(ShownStoreLocation(store), SqlErrorReason(failure));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ok;
+}
+} // namespace
+
+bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
+                    QList<DigestNotice> *notices, QString *error) {
+    return ReadStore(store, error, [&](QSqlDatabase &db, QSqlError *failure) {
         QSqlQuery query(db);
         const QString columns = QStringList{NoticeStoreColumn(NoticeColumn::Number),
                                             NoticeStoreColumn(NoticeColumn::Title),
@@ -161,29 +185,40 @@ bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QStri
                                             QStringLiteral("phrases")}
                                     .join(QStringLiteral(", "));
         // deadline_at (yyyy-MM-ddTHH:mm) sorts as text; a notice without one goes last.
-        query.prepare(QStringLiteral("SELECT ") + columns +
-                      QStringLiteral(" FROM notices WHERE first_run = ? AND first_file = ? "
-                                     "ORDER BY CASE WHEN deadline_at IS NULL OR deadline_at = '' "
+        query.prepare(QStringLiteral("SELECT ") + columns + RunsFirstNotices +
+                      QStringLiteral(" ORDER BY CASE WHEN deadline_at IS NULL OR deadline_at = '' "
                                      "THEN 1 ELSE 0 END, deadline_at, ") +
                       NoticeStoreColumn(NoticeColumn::Number));
         query.addBindValue(run);
         query.addBindValue(resultFile);
         if (!query.exec()) {
-            *error = QStringLiteral("Не удалось прочитать базу заявок %1: %2")
-                         .arg(ShownStoreLocation(store), SqlErrorReason(query.lastError()));
-            ok = false;
+            *failure = query.lastError();
+            return false;
         }
-        while (ok && query.next()) {
+        while (query.next()) {
             notices->append({query.value(0).toString(), query.value(1).toString(),
                              query.value(2).toString(), query.value(3).toString(),
                              query.value(4).toString(), query.value(5).toString(),
                              FirstPhrase(query.value(6).toString())});
         }
-        query.finish();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return ok;
+        return true;
+    });
+}
+
+bool CountNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
+                     int *count, QString *error) {
+    return ReadStore(store, error, [&](QSqlDatabase &db, QSqlError *failure) {
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT count(*)") + RunsFirstNotices);
+        query.addBindValue(run);
+        query.addBindValue(resultFile);
+        if (!query.exec() || !query.next()) {
+            *failure = query.lastError();
+            return false;
+        }
+        *count = query.value(0).toInt();
+        return true;
+    });
 }
 
 MailMessage ComposeDigest(const DigestContent &content) {

@@ -24,6 +24,10 @@ struct DigestNotice {
 // false with error set (in Russian, naming the store) when it cannot be read.
 bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
                     QList<DigestNotice> *notices, QString *error);
+// How many there are, where no mail needs their values: a run of many notices would otherwise
+// hold them all in memory at its end.
+bool CountNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
+                     int *count, QString *error);
 
 struct MailMessage {
     QString From;

@@ -42,17 +42,23 @@ DigestResult SendRunDigest(const TMailSettings &mail, const DigestRun &run) {
     DigestResult result;
     QList<DigestNotice> notices;
     // Only a run that wrote rows can have been the first to write a notice.
+    // Without mail only the count is wanted (the window's message).
+    if (mail.Url.isEmpty()) {
+        QString error;
+        if (run.RowsWritten > 0)
+            CountNewNotices(run.Store, run.LogName, run.ResultFile, &result.NewNotices, &error);
+        return result;
+    }
     if (run.RowsWritten > 0) {
         QString error;
         if (!ReadNewNotices(run.Store, run.LogName, run.ResultFile, &notices, &error)) {
-            if (!mail.Url.isEmpty())
-                result.Warnings << Warning(error);
+            result.Warnings << Warning(error);
             return result;
         }
     }
     result.NewNotices = int(notices.size());
     const bool failed = !run.Failure.isEmpty();
-    if (mail.Url.isEmpty() || (notices.isEmpty() && !(failed && mail.OnFailure)))
+    if (notices.isEmpty() && !(failed && mail.OnFailure))
         return result;
     DigestContent content;
     content.Notices = notices;
