@@ -1,5 +1,8 @@
 // A whole run of 2,000 notices at interval 0 against the portal stand-in: wall time and peak
 // memory of foltrin-cli against the curl command fetching the same pages over one connection.
+// FOLTRIN_BENCH_OTHER=PATH runs another foltrin-cli build in the same rounds, each in its own
+// folder: on a machine whose speed drifts from minute to minute, only builds measured side by
+// side can be compared.
 #include "bench/measure.h"
 #include "bench/standin.h"
 #include "scraper/search/harvest.h"
@@ -28,9 +31,11 @@ int main(int argc, char **argv) {
     if (!stub.Start(50))
         qFatal("stand-in did not start");
 
-    QTemporaryDir home;
+    QTemporaryDir home, otherHome;
     WriteKeys(home.path());
+    WriteKeys(otherHome.path());
     PointCliAt(stub);
+    const QString other = qEnvironmentVariable("FOLTRIN_BENCH_OTHER");
 
     // The same pages for curl: every result page, then every notice page.
     QFile config(home.path() + QStringLiteral("/curl.cfg"));
@@ -48,12 +53,16 @@ int main(int argc, char **argv) {
 
     // Side by side, alternating, so that whatever else the machine does falls on both alike.
     const int rounds = qMax(3, qEnvironmentVariableIntValue("FOLTRIN_BENCH_ROUNDS"));
-    QList<Measure> ours, curl;
+    QList<Measure> ours, curl, others;
+    const auto runIn = [](const QString &cli, const QString &folder) {
+        return Run({cli, QStringLiteral("--home"), folder, QStringLiteral("interval=0")},
+                   folder + QStringLiteral("/stdout.txt"));
+    };
     for (int round = 0; round < rounds; ++round) {
-        ours << Run({QStringLiteral(FOLTRIN_CLI), QStringLiteral("--home"), home.path(),
-                     QStringLiteral("interval=0")},
-                    home.path() + QStringLiteral("/stdout.txt"));
+        ours << runIn(QStringLiteral(FOLTRIN_CLI), home.path());
         curl << Run(CurlCommand(config.fileName()), home.path() + QStringLiteral("/curl.txt"));
+        if (!other.isEmpty())
+            others << runIn(other, otherHome.path());
     }
     const auto median = [](QList<Measure> m, auto field) {
         std::sort(m.begin(), m.end(),
@@ -78,5 +87,14 @@ int main(int argc, char **argv) {
         << QString::number(oursWall / curlWall, 'f', 2) << "x\n"
         << "median peak RSS: foltrin-cli " << QString::number(median(ours, rss) / 1024, 'f', 1)
         << " MB, curl " << QString::number(median(curl, rss) / 1024, 'f', 1) << " MB\n";
+    if (!other.isEmpty()) {
+        const auto cpu = [](const Measure &m) { return m.CpuMs; };
+        const double otherWall = median(others, wall);
+        out << "other build " << other << ": median wall " << QString::number(otherWall, 'f', 0)
+            << " ms, ratio " << QString::number(otherWall / curlWall, 'f', 2) << "x, cpu "
+            << QString::number(median(others, cpu), 'f', 0) << " ms (this build "
+            << QString::number(median(ours, cpu), 'f', 0) << " ms), peak RSS "
+            << QString::number(median(others, rss) / 1024, 'f', 1) << " MB\n";
+    }
     return 0;
 }

@@ -3,7 +3,8 @@
 // a second and makes them durable once a second (a real run, waiting on the portal, writes fewer).
 // For 20,000 notices, into an empty store and into one that knows them all; the bound is 0.05 ms
 // a notice. And the cost of a new edition: every known notice listed with a later date and a
-// moved deadline, so that each is fetched again and recorded with what changed.
+// moved deadline, so that each is fetched again and recorded with what changed. And a run without
+// only-new over notices the store knows with the same values: a manager's second run of the day.
 #include "scraper/output/seenfilter.h"
 
 #include <QElapsedTimer>
@@ -34,8 +35,8 @@ NoticeRecord Row(int i) {
 
 // One run's store work over every notice.
 void Run(const QString &store, const QList<NoticeRecord> &rows, const QString &file,
-         const ListEntryFacts &listed) {
-    TSeenFilter filter(store, true);
+         const ListEntryFacts &listed, bool onlyNew) {
+    TSeenFilter filter(store, onlyNew);
     filter.StartRun(QStringLiteral("log-1.txt"), file);
     const QString phrase = QStringLiteral("бумага");
     int written = 0;
@@ -54,7 +55,8 @@ void Run(const QString &store, const QList<NoticeRecord> &rows, const QString &f
 
 // 0: an empty store; 1: a store that knows every notice already (read, so only-new skips them),
 // 2: one that knows them unread, so each is looked up, recorded and its values taken;
-// 3: one that knows them read, listed now with a later date and a moved deadline.
+// 3: one that knows them read, listed now with a later date and a moved deadline;
+// 4: one that knows them read, written again as they are by a run without only-new.
 void BM_StorePerNotice(benchmark::State &state) {
     QList<NoticeRecord> rows;
     for (int i = 0; i < Notices; ++i)
@@ -87,7 +89,8 @@ void BM_StorePerNotice(benchmark::State &state) {
             for (NoticeRecord &row : listed)
                 row[NoticeColumn::Deadline] = QStringLiteral("18.03.2024 09:00 (МСК+2)");
         Run(store, listed, dir.path() + QStringLiteral("/run.csv"),
-            {edition ? QStringLiteral("2024-03-06") : QStringLiteral("2024-03-05"), QString()});
+            {edition ? QStringLiteral("2024-03-06") : QStringLiteral("2024-03-05"), QString()},
+            state.range(0) != 4);
         perNotice = double(timer.nsecsElapsed()) / 1e6 / Notices;
     }
     state.counters["ms_per_notice"] = perNotice;
@@ -96,7 +99,8 @@ void BM_StorePerNotice(benchmark::State &state) {
                 state.range(0) == 0   ? "new store"
                 : state.range(0) == 1 ? "all known"
                 : state.range(0) == 2 ? "all known unread"
-                                      : "all in a new edition",
+                : state.range(0) == 3 ? "all in a new edition"
+                                      : "all known, written again",
                 perNotice, BoundMs);
 }
 BENCHMARK(BM_StorePerNotice)
@@ -104,6 +108,7 @@ BENCHMARK(BM_StorePerNotice)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(4)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 } // namespace

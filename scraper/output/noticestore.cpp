@@ -294,10 +294,13 @@ void TNoticeStore::Close() {
     m_open = false;
 }
 
-QSqlQuery &TNoticeStore::Prepared(std::unique_ptr<QSqlQuery> &query, const QString &sql) {
+QSqlQuery &TNoticeStore::Prepared(std::unique_ptr<QSqlQuery> &query, QString (*sql)()) {
     if (!query) {
         auto made = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
-        if (!made->prepare(sql))
+        // Read once, front to back: a query that may scroll keeps a cache of 128 rows, made
+        // and freed at every execution.
+        made->setForwardOnly(true);
+        if (!made->prepare(sql()))
             throw NoticeStoreError(m_path, made->lastError());
         query = std::move(made);
     }
@@ -390,9 +393,9 @@ std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
 bool TNoticeStore::KnowsRecognised(const QString &url, QString *listUpdated) {
     if (!m_open)
         throw NotOpen();
-    QSqlQuery &query = Prepared(
-        m_known,
-        QStringLiteral("SELECT recognised, list_updated FROM notices WHERE notice_key = ?"));
+    QSqlQuery &query = Prepared(m_known, [] {
+        return QStringLiteral("SELECT recognised, list_updated FROM notices WHERE notice_key = ?");
+    });
     query.bindValue(0, Key(url));
     Exec(query);
     const bool found = query.next();
@@ -405,9 +408,10 @@ bool TNoticeStore::KnowsRecognised(const QString &url, QString *listUpdated) {
 
 void TNoticeStore::NoteListUpdated(const QString &url, const QString &updated) {
     Begin();
-    QSqlQuery &query =
-        Prepared(m_noteListed, QStringLiteral("UPDATE notices SET list_updated = ? "
-                                              "WHERE notice_key = ? AND list_updated < ?"));
+    QSqlQuery &query = Prepared(m_noteListed, [] {
+        return QStringLiteral("UPDATE notices SET list_updated = ? "
+                              "WHERE notice_key = ? AND list_updated < ?");
+    });
     query.bindValue(0, updated);
     query.bindValue(1, Key(url));
     query.bindValue(2, updated);
@@ -429,8 +433,9 @@ RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
     RecordOutcome outcome;
     // Most notices of a run are new to the store: one statement for them. Their values are their
     // first edition; notice_editions gets it when a second comes.
-    QSqlQuery &insert =
-        Prepared(m_insert, InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING"));
+    QSqlQuery &insert = Prepared(m_insert, [] {
+        return InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING");
+    });
     insert.bindValue(0, key);
     int i = BindValues(insert, 1, row);
     insert.bindValue(i++, NotNull(phrase));
@@ -455,10 +460,11 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
                                         const ListEntryFacts &listed) {
     RecordOutcome outcome;
     outcome.What = RecordOutcome::Known;
-    QSqlQuery &find = Prepared(
-        m_find, QStringLiteral("SELECT recognised, phrases, list_updated, list_status, edition, "
-                               "mark, changes, change_note, first_seen, ") +
-                    ValueColumns() + QStringLiteral(" FROM notices WHERE notice_key = ?"));
+    QSqlQuery &find = Prepared(m_find, [] {
+        return QStringLiteral("SELECT recognised, phrases, list_updated, list_status, edition, "
+                              "mark, changes, change_note, first_seen, ") +
+               ValueColumns() + QStringLiteral(" FROM notices WHERE notice_key = ?");
+    });
     find.bindValue(0, key);
     Exec(find);
     if (!find.next())
@@ -486,15 +492,15 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
     const QString status = listed.Status.isEmpty() ? storedStatus : listed.Status;
     outcome.Edition = storedEdition;
     if (emptyValues || !storedRecognised) {
-        QSqlQuery &take = Prepared(
-            m_takeValues,
-            QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
-                QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, "
-                               "search_text = ?, recognised = ?, phrases = ?, last_seen = ?, "
-                               "list_updated = ?, list_status = ?, "
-                               "first_run = CASE WHEN first_run = '' THEN ? ELSE first_run "
-                               "END, first_file = CASE WHEN first_file = '' THEN ? "
-                               "ELSE first_file END WHERE notice_key = ?"));
+        QSqlQuery &take = Prepared(m_takeValues, [] {
+            return QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
+                   QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, "
+                                  "search_text = ?, recognised = ?, phrases = ?, last_seen = ?, "
+                                  "list_updated = ?, list_status = ?, "
+                                  "first_run = CASE WHEN first_run = '' THEN ? ELSE first_run "
+                                  "END, first_file = CASE WHEN first_file = '' THEN ? "
+                                  "ELSE first_file END WHERE notice_key = ?");
+        });
         int t = BindValues(take, 0, row);
         take.bindValue(t++, recognised ? 1 : 0);
         take.bindValue(t++, phrases);
@@ -531,10 +537,11 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
                             ChangeWords(QStringLiteral("status")), storedStatus, listed.Status});
     }
     if (changes.isEmpty()) {
-        QSqlQuery &touch =
-            Prepared(m_touch, QStringLiteral("UPDATE notices SET phrases = ?, last_seen = ?, "
-                                             "list_updated = ?, list_status = ? "
-                                             "WHERE notice_key = ?"));
+        QSqlQuery &touch = Prepared(m_touch, [] {
+            return QStringLiteral("UPDATE notices SET phrases = ?, last_seen = ?, "
+                                  "list_updated = ?, list_status = ? "
+                                  "WHERE notice_key = ?");
+        });
         touch.bindValue(0, phrases);
         touch.bindValue(1, time);
         touch.bindValue(2, updated);
@@ -571,13 +578,13 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
             thisEdition << kind;
     }
     outcome.Changes = thisEdition;
-    QSqlQuery &update = Prepared(
-        m_newEdition,
-        QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
-            QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, search_text = ?, "
-                           "phrases = ?, last_seen = ?, list_updated = ?, list_status = ?, "
-                           "edition = ?, mark = ?, changed_at = ?, changes = ?, change_note = ? "
-                           "WHERE notice_key = ?"));
+    QSqlQuery &update = Prepared(m_newEdition, [] {
+        return QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
+               QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, search_text = ?, "
+                              "phrases = ?, last_seen = ?, list_updated = ?, list_status = ?, "
+                              "edition = ?, mark = ?, changed_at = ?, changes = ?, change_note = ? "
+                              "WHERE notice_key = ?");
+    });
     int u = BindValues(update, 0, row);
     update.bindValue(u++, phrases);
     update.bindValue(u++, time);
@@ -592,25 +599,26 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
     update.bindValue(u++, key);
     Exec(update);
     // Each person's own "viewed" goes too; their "hidden" stays.
-    QSqlQuery &unview =
-        Prepared(m_unview,
-                 QStringLiteral("DELETE FROM notice_marks WHERE notice_key = ? AND user_mark = ?"));
+    QSqlQuery &unview = Prepared(m_unview, [] {
+        return QStringLiteral("DELETE FROM notice_marks WHERE notice_key = ? AND user_mark = ?");
+    });
     unview.bindValue(0, key);
     unview.bindValue(1, int(NoticeMark::Viewed));
     Exec(unview);
     // The edition it replaces, when it was the first, and the new one.
-    QSqlQuery &editionRow = Prepared(m_edition, EditionSql());
+    QSqlQuery &editionRow = Prepared(m_edition, EditionSql);
     if (storedEdition == 1) {
         BindEdition(editionRow, key, 1, storedSeen, stored, {storedUpdated, storedStatus});
         Exec(editionRow);
     }
     BindEdition(editionRow, key, edition, time, row, {updated, status});
     Exec(editionRow);
-    QSqlQuery &changeRow = Prepared(
-        m_change, QStringLiteral("INSERT INTO notice_changes (notice_key, edition, changed_at, "
-                                 "what, value_name, old_value, new_value) VALUES "
-                                 "(?, ?, ?, ?, ?, ?, ?) ON CONFLICT (notice_key, edition, "
-                                 "value_name) DO NOTHING"));
+    QSqlQuery &changeRow = Prepared(m_change, [] {
+        return QStringLiteral("INSERT INTO notice_changes (notice_key, edition, changed_at, "
+                              "what, value_name, old_value, new_value) VALUES "
+                              "(?, ?, ?, ?, ?, ?, ?) ON CONFLICT (notice_key, edition, "
+                              "value_name) DO NOTHING");
+    });
     for (const Change &change : std::as_const(changes)) {
         changeRow.bindValue(0, key);
         changeRow.bindValue(1, edition);
@@ -640,10 +648,11 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
     bool won = false;
     // A claim that is gone between the two statements was given up by its run: once more.
     for (int attempt = 0; attempt < 3 && !won; ++attempt) {
-        QSqlQuery &claim =
-            Prepared(m_claim, QStringLiteral("INSERT INTO store_claims (notice_key, place, "
-                                             "result_file, claimed_at) VALUES (?, ?, ?, ?) "
-                                             "ON CONFLICT (notice_key) DO NOTHING"));
+        QSqlQuery &claim = Prepared(m_claim, [] {
+            return QStringLiteral("INSERT INTO store_claims (notice_key, place, "
+                                  "result_file, claimed_at) VALUES (?, ?, ?, ?) "
+                                  "ON CONFLICT (notice_key) DO NOTHING");
+        });
         claim.bindValue(0, key);
         claim.bindValue(1, m_place);
         claim.bindValue(2, m_runFile);
@@ -653,9 +662,10 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
             won = true;
             break;
         }
-        QSqlQuery &claimer = Prepared(
-            m_claimer,
-            QStringLiteral("SELECT place, result_file FROM store_claims WHERE notice_key = ?"));
+        QSqlQuery &claimer = Prepared(m_claimer, [] {
+            return QStringLiteral(
+                "SELECT place, result_file FROM store_claims WHERE notice_key = ?");
+        });
         claimer.bindValue(0, key);
         Exec(claimer);
         if (!claimer.next())
@@ -668,9 +678,10 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
         // This run's own claim, or one a killed run of this place left: no run of this place
         // but this one is under way (the program folder's lock).
         if (file != m_runFile) {
-            QSqlQuery &take = Prepared(
-                m_takeClaim, QStringLiteral("UPDATE store_claims SET result_file = ?, "
-                                            "claimed_at = ? WHERE notice_key = ? AND place = ?"));
+            QSqlQuery &take = Prepared(m_takeClaim, [] {
+                return QStringLiteral("UPDATE store_claims SET result_file = ?, "
+                                      "claimed_at = ? WHERE notice_key = ? AND place = ?");
+            });
             take.bindValue(0, m_runFile);
             take.bindValue(1, now);
             take.bindValue(2, key);
@@ -684,9 +695,9 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
     // A run gives its claims up only after it recorded the notices: the claim won here may
     // follow a run that collected this notice since the first look.
     if (KnowsRecognised(url)) {
-        QSqlQuery &drop =
-            Prepared(m_dropClaim,
-                     QStringLiteral("DELETE FROM store_claims WHERE notice_key = ? AND place = ?"));
+        QSqlQuery &drop = Prepared(m_dropClaim, [] {
+            return QStringLiteral("DELETE FROM store_claims WHERE notice_key = ? AND place = ?");
+        });
         drop.bindValue(0, key);
         drop.bindValue(1, m_place);
         Exec(drop);

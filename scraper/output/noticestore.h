@@ -145,7 +145,8 @@ class TNoticeStore {
     static QString Key(const QString &url);
 
   private:
-    QSqlQuery &Prepared(std::unique_ptr<QSqlQuery> &query, const QString &sql);
+    // The query, prepared from sql() on its first use: the text is made only then.
+    QSqlQuery &Prepared(std::unique_ptr<QSqlQuery> &query, QString (*sql)());
     void Begin();
     void Exec(QSqlQuery &query);
     RecordOutcome RecordKnown(const QString &key, const NoticeRecord &row, const QString &phrase,
