@@ -497,7 +497,10 @@ int Harvest(const RunInputs &inputs, TConsoleWindow &window, bool progressOnStde
     TScraper scraper(inputs);
     RunOutcome outcome;
     bool stopped = false;
-    QObject::connect(&scraper, &TScraper::LogLine, &window, &TConsoleWindow::Print);
+    // Without a progress line to keep clear of, the run's own thread prints its lines: handing
+    // each over to this thread cost the run a wake-up per line.
+    QObject::connect(&scraper, &TScraper::LogLine, &window, &TConsoleWindow::Print,
+                     progressOnStderr ? Qt::AutoConnection : Qt::DirectConnection);
     // Without a terminal to draw it on, the progress would only cost the run a wake-up per step.
     if (progressOnStderr)
         QObject::connect(&scraper, &TScraper::WholeProgress, &window,

@@ -16,7 +16,7 @@ namespace {
 
 // The parts of a URL as libcurl sees them; nothing when it does not parse.
 struct UrlParts {
-    QString Scheme, Host, Port, User, Path, Query, Fragment;
+    QString Scheme, Host, Port, User;
 };
 
 QString Part(CURLU *url, CURLUPart part, unsigned flags = 0) {
@@ -40,9 +40,6 @@ std::optional<UrlParts> ParseUrl(const QString &text) {
     p.Host = Part(url.get(), CURLUPART_HOST);
     p.Port = Part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
     p.User = Part(url.get(), CURLUPART_USER);
-    p.Path = Part(url.get(), CURLUPART_PATH);
-    p.Query = Part(url.get(), CURLUPART_QUERY);
-    p.Fragment = Part(url.get(), CURLUPART_FRAGMENT);
     return p;
 }
 

@@ -99,8 +99,11 @@ FetchResult TNoticePrefetch::Take(const QString &url, QByteArray &body, IRunLine
         TakeFirst(&dropped);
     }
     const std::unique_ptr<Slot> slot = TakeFirst(&lines);
-    if (slot->Result.Outcome == FetchResult::Loaded)
+    if (slot->Result.Outcome == FetchResult::Loaded) {
         std::swap(body, slot->Body);
+        std::lock_guard lock(m_mutex);
+        m_spare = std::move(slot->Body);
+    }
     return slot->Result;
 }
 
@@ -120,6 +123,7 @@ void TNoticePrefetch::Work() {
         if (m_quit)
             return;
         const QString url = next->Url;
+        next->Body = std::exchange(m_spare, {});
         lock.unlock();
         // Only this thread touches the slot's body and result until it is done; the run takes
         // the slot out only then, so it stays where it is meanwhile.

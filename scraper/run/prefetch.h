@@ -70,7 +70,10 @@ class TNoticePrefetch {
     std::atomic<bool> m_cancelled{false};
     bool m_quit = false;
     std::deque<std::unique_ptr<Slot>> m_slots; // in the order asked; fetched in that order
-    std::thread m_thread;                      // last: started once everything above is ready
+    // The buffer of the page the run read before, for the next request: a page grown into a
+    // fresh buffer is copied over three or four times on the way.
+    QByteArray m_spare;
+    std::thread m_thread; // last: started once everything above is ready
 };
 
 } // namespace foltrin
