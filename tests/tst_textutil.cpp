@@ -1,5 +1,6 @@
 #include "scraper/common/textutil.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace foltrin;
@@ -19,6 +20,7 @@ class TestTextUtil : public QObject {
     void urlAuthority_data();
     void urlAuthority();
     void badInputKeepsItsShape();
+    void findTextAgreesWithIndexOf();
 };
 
 void TestTextUtil::extractBetween_data() {
@@ -161,6 +163,38 @@ void TestTextUtil::badInputKeepsItsShape() {
     const QString big = u"x<y;"_s.repeated(1 << 20);
     QCOMPARE(HtmlToText(big), u"x"_s);
     QCOMPARE(ReplaceAll(big, u";"_s, QString()).size(), big.size() / 4 * 3);
+}
+
+void TestTextUtil::findTextAgreesWithIndexOf() {
+    // Pages of markup and Russian text; markers cut from them, so that most are found, some more
+    // than once, some right at the page's end, and a few changed so that they are not; searched
+    // from everywhere.
+    const QString pieces[] = {u"<div class=\"section__info\">"_s,
+                              u"Объект закупки</"_s,
+                              u"оооо"_s,
+                              u"Размещение осуществляет</span>"_s,
+                              u"«ООО»"_s,
+                              u"> <"_s,
+                              u"цена контракта</h2>"_s,
+                              u"12 345,67"_s};
+    QRandomGenerator random(20261216);
+    for (int page = 0; page < 40; ++page) {
+        QString text;
+        while (text.size() < 2000)
+            text += pieces[random.bounded(int(std::size(pieces)))];
+        for (int i = 0; i < 60; ++i) {
+            const qsizetype at =
+                i % 6 == 0 ? text.size() - 1 - random.bounded(40) : random.bounded(text.size());
+            QString marker = text.mid(at, 1 + random.bounded(40));
+            if (i % 5 == 0)
+                marker[random.bounded(marker.size())] = u'ж';
+            const qsizetype from = random.bounded(text.size() + 2);
+            QCOMPARE(FindText(text, marker, from), text.indexOf(marker, from));
+            QCOMPARE(FindText(text, marker), text.indexOf(marker));
+        }
+    }
+    QCOMPARE(FindText(u"abc"_s, QString()), -1);
+    QCOMPARE(FindText(u"abc"_s, u"c"_s, -1), -1);
 }
 
 QTEST_APPLESS_MAIN(TestTextUtil)

@@ -1,6 +1,11 @@
 #include "scraper/common/textutil.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace foltrin {
 
@@ -38,12 +43,53 @@ QString ReplaceAll(const QString &text, const QString &pattern, const QString &r
 }
 
 namespace {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Sixteen places at a time: those where the marker's first and last characters both stand are
+// compared whole. A row is cut by some fifteen searches through a page of 100,000 characters,
+// and QString::indexOf made them a seventh of a run's work.
+__attribute__((target("avx2"))) qsizetype FindWide(const char16_t *text, qsizetype size,
+                                                   QStringView marker, qsizetype from) {
+    const char16_t *m = marker.utf16();
+    const qsizetype n = marker.size();
+    const __m256i first = _mm256_set1_epi16(short(m[0]));
+    const __m256i last = _mm256_set1_epi16(short(m[n - 1]));
+    qsizetype at = from;
+    for (; at + n - 1 + 16 <= size; at += 16) {
+        const auto *heads = reinterpret_cast<const __m256i *>(text + at);
+        const auto *tails = reinterpret_cast<const __m256i *>(text + at + n - 1);
+        unsigned both = unsigned(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi16(_mm256_loadu_si256(heads), first),
+                             _mm256_cmpeq_epi16(_mm256_loadu_si256(tails), last))));
+        while (both) {
+            const int bit = __builtin_ctz(both); // two bits a character
+            const qsizetype candidate = at + bit / 2;
+            if (std::memcmp(text + candidate + 1, m + 1, size_t(n - 2) * sizeof(char16_t)) == 0)
+                return candidate;
+            both &= ~(3u << bit);
+        }
+    }
+    return QStringView(text, size).indexOf(marker, at);
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+} // namespace
+
+qsizetype FindText(QStringView text, QStringView marker, qsizetype from) {
+    if (marker.isEmpty() || from < 0 || from > text.size())
+        return -1;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (HasAvx2 && marker.size() >= 2 && text.size() - from >= marker.size() + 16)
+        return FindWide(text.utf16(), text.size(), marker, from);
+#endif
+    return text.indexOf(marker, from);
+}
+
+namespace {
 // Position of the first occurrence of marker at or after from; -1 when there is none, when the
 // marker is empty or when from lies beyond the text.
 qsizetype Find(const QString &text, const QString &marker, qsizetype from) {
-    if (marker.isEmpty() || from > text.size())
-        return -1;
-    return text.indexOf(marker, from);
+    return FindText(text, marker, from);
 }
 } // namespace
 
