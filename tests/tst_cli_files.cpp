@@ -4,6 +4,7 @@
 #include "scraper/common/codepage.h"
 #include "scraper/output/noticestore.h"
 #include "scraper/output/resultreader.h"
+#include "scraper/run/prefetch.h"
 #include "tests/support/locale.h"
 #include "tests/support/portalstub.h"
 #include "tests/support/workbookreader.h"
@@ -184,7 +185,7 @@ void TestCliFiles::fullDiskEndsTheRun() {
     QVERIFY(!out.contains(u"Сбор данных завершен"_s));
 
     // Only whole rows, and the notice whose row did not fit was the last request but for the
-    // next ones the run asks for ahead (at most two) while a row is written.
+    // next ones the run asks for ahead while a row is written.
     const int rows = StrictRows(ReadAll(path));
     QVERIFY2(rows > 0, qPrintable(out));
     QThread::msleep(300); // the stand-in logs a request just after its answer
@@ -192,7 +193,7 @@ void TestCliFiles::fullDiskEndsTheRun() {
     for (const RequestLogLine &r : m_stub.RequestsSince(since, 0))
         if (r.Target.startsWith(Ea44))
             notices << r.Target;
-    QVERIFY2(notices.size() >= rows + 1 && notices.size() <= rows + 3,
+    QVERIFY2(notices.size() >= rows + 1 && notices.size() <= rows + 1 + TNoticePrefetch::Depth,
              qPrintable(notices.join(u'\n')));
     QCOMPARE(notices.value(rows), Ea44 + QString::number(1000 + rows));
 }

@@ -19,8 +19,10 @@ namespace foltrin {
 
 class TNoticePrefetch {
   public:
-    // Pages asked for and not yet taken, the one in flight included.
-    static constexpr int Depth = 2;
+    // Pages asked for and not yet taken, the one in flight included. With two, the transfers
+    // stood still a tenth of a 2,000-notice run whenever the run spent longer on a page (a sync,
+    // a commit); four pages hold under a megabyte.
+    static constexpr int Depth = 4;
 
     explicit TNoticePrefetch(TRunPages &pages);
     // Ends a request in flight at once and waits for the thread.
