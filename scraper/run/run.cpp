@@ -15,6 +15,9 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <future>
+
 namespace foltrin {
 
 ProgressStep ProgressDisplay(int maximum, int position) {
@@ -452,9 +455,14 @@ void TRun::Finish() {
 void TRun::EndSteps() {
     // A stopped or failed run's rows are made durable too, and then remembered; it still gets
     // its workbook, with the rows written so far. A failure here is the run's failure.
+    // The workbook is packed on a thread of its own meanwhile: packing a few thousand rows and
+    // the store's last commit (the database written back from its journal) take about as long.
+    std::future<OutputResult> workbook;
+    if (std::find(m_outputs.begin(), m_outputs.end(), &m_workbook) != m_outputs.end())
+        workbook = std::async(std::launch::async, [this] { return m_workbook.Close(); });
     for (IRowOutput *output : m_outputs) {
         try {
-            Take(output->Close());
+            Take(output == &m_workbook ? workbook.get() : output->Close());
             if (output == &m_file)
                 TellIfDurable();
         } catch (const RunError &e) {
