@@ -455,19 +455,22 @@ void TRun::Finish() {
 void TRun::EndSteps() {
     // A stopped or failed run's rows are made durable too, and then remembered; it still gets
     // its workbook, with the rows written so far. A failure here is the run's failure.
-    // The workbook is packed on a thread of its own meanwhile: packing a few thousand rows and
-    // the store's last commit (the database written back from its journal) take about as long.
+    // Once the result file is on disk, the workbook is packed on a thread of its own while the
+    // store makes its last records durable: each took about as long. (Packed before the file's
+    // sync, its pages made that sync wait for them.)
+    const bool withWorkbook =
+        std::find(m_outputs.begin(), m_outputs.end(), &m_workbook) != m_outputs.end();
     std::future<OutputResult> workbook;
-    if (std::find(m_outputs.begin(), m_outputs.end(), &m_workbook) != m_outputs.end())
-        workbook = std::async(std::launch::async, [this] { return m_workbook.Close(); });
     for (IRowOutput *output : m_outputs) {
         try {
-            Take(output == &m_workbook ? workbook.get() : output->Close());
+            Take(output == &m_workbook && workbook.valid() ? workbook.get() : output->Close());
             if (output == &m_file)
                 TellIfDurable();
         } catch (const RunError &e) {
             Fail(e.Message());
         }
+        if (output == &m_file && withWorkbook)
+            workbook = std::async(std::launch::async, [this] { return m_workbook.Close(); });
     }
     m_outputs.clear();
     if (m_seen) {
