@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <future>
+#include <system_error>
 
 namespace foltrin {
 
@@ -469,8 +470,13 @@ void TRun::EndSteps() {
         } catch (const RunError &e) {
             Fail(e.Message());
         }
-        if (output == &m_file && withWorkbook)
-            workbook = std::async(std::launch::async, [this] { return m_workbook.Close(); });
+        if (output == &m_file && withWorkbook) {
+            try {
+                workbook = std::async(std::launch::async, [this] { return m_workbook.Close(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: the workbook is packed in its turn below.
+            }
+        }
     }
     m_outputs.clear();
     if (m_seen) {
