@@ -11,6 +11,25 @@
 using namespace foltrin;
 using namespace Qt::StringLiterals;
 
+namespace {
+// The settings of a folder whose settings.ini holds ini, with the environment variable variable
+// set to env (unset when env is empty) while they are read.
+TSettings LoadWith(const QString &folder, const QByteArray &ini, const char *variable,
+                   const QByteArray &env) {
+    QFile file(folder + QStringLiteral("/settings.ini"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(ini) != ini.size())
+        qFatal("cannot write settings.ini");
+    file.close();
+    if (env.isEmpty())
+        qunsetenv(variable);
+    else
+        qputenv(variable, env);
+    const TSettings settings = TSettings::Load(folder + u'/');
+    qunsetenv(variable);
+    return settings;
+}
+} // namespace
+
 class TestSettings : public QObject {
     Q_OBJECT
 
@@ -49,16 +68,7 @@ void TestSettings::xlsxSwitch() {
     QFETCH(bool, xlsx);
 
     QTemporaryDir dir;
-    QFile file(dir.path() + QStringLiteral("/settings.ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[output]\n" + ini + "\n");
-    file.close();
-    if (env.isEmpty())
-        qunsetenv("FOLTRIN_XLSX");
-    else
-        qputenv("FOLTRIN_XLSX", env);
-    QCOMPARE(TSettings::Load(dir.path() + u'/').Xlsx, xlsx);
-    qunsetenv("FOLTRIN_XLSX");
+    QCOMPARE(LoadWith(dir.path(), "[output]\n" + ini + "\n", "FOLTRIN_XLSX", env).Xlsx, xlsx);
 }
 
 // A file named in settings.ini lies in the program folder, whatever folder the program runs in;
@@ -265,16 +275,11 @@ void TestSettings::mailGroup() {
     QFETCH(QString, password);
 
     QTemporaryDir dir;
-    QFile file(dir.path() + QStringLiteral("/settings.ini"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("[mail]\nurl=smtp://mail.example:587\nca_file=mail-ca.pem\n" + ini + "\n");
-    file.close();
-    if (env.isEmpty())
-        qunsetenv("FOLTRIN_MAIL_PASSWORD");
-    else
-        qputenv("FOLTRIN_MAIL_PASSWORD", env);
-    const TMailSettings mail = TSettings::Load(dir.path() + u'/').Mail;
-    qunsetenv("FOLTRIN_MAIL_PASSWORD");
+    const TMailSettings mail =
+        LoadWith(dir.path(),
+                 "[mail]\nurl=smtp://mail.example:587\nca_file=mail-ca.pem\n" + ini + "\n",
+                 "FOLTRIN_MAIL_PASSWORD", env)
+            .Mail;
     QCOMPARE(mail.Url, u"smtp://mail.example:587"_s);
     QCOMPARE(mail.To, to);
     QCOMPARE(mail.Password, password);

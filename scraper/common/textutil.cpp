@@ -71,7 +71,12 @@ __attribute__((target("avx2"))) qsizetype FindWide(const char16_t *text, qsizety
     return QStringView(text, size).indexOf(marker, at);
 }
 
-const bool HasAvx2 = __builtin_cpu_supports("avx2");
+// Asked once, when the program starts: the processor's features are read first whatever order
+// the starting code runs in.
+const bool HasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 #endif
 } // namespace
 
@@ -85,22 +90,14 @@ qsizetype FindText(QStringView text, QStringView marker, qsizetype from) {
     return text.indexOf(marker, from);
 }
 
-namespace {
-// Position of the first occurrence of marker at or after from; -1 when there is none, when the
-// marker is empty or when from lies beyond the text.
-qsizetype Find(const QString &text, const QString &marker, qsizetype from) {
-    return FindText(text, marker, from);
-}
-} // namespace
-
 QString ExtractBetween(const QString &text, const QString &start, const QString &second,
                        const QString &end) {
-    qsizetype p = Find(text, start, 0);
+    qsizetype p = FindText(text, start);
     if (p < 0)
         return {};
     qsizetype anchorLength = start.size();
     if (!second.isEmpty()) {
-        p = Find(text, second, p + start.size());
+        p = FindText(text, second, p + start.size());
         if (p < 0)
             return {};
         anchorLength = second.size();
@@ -108,7 +105,7 @@ QString ExtractBetween(const QString &text, const QString &start, const QString 
     const qsizetype valueStart = p + anchorLength;
     if (end.isEmpty())
         return text.mid(valueStart);
-    const qsizetype q = Find(text, end, valueStart);
+    const qsizetype q = FindText(text, end, valueStart);
     if (q < 0)
         return {};
     return text.mid(valueStart, q - valueStart);

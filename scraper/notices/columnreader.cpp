@@ -148,18 +148,18 @@ QString ReadColumn(const RowInput &in, const TColumnRule &rule, QString *missing
 
 QString MissingMarker(const QString &text, const TMarkers &markers) {
     // The same searches as ExtractBetween, stopping at the first that fails.
-    qsizetype p = text.indexOf(markers.Start);
+    qsizetype p = FindText(text, markers.Start);
     if (markers.Start.isEmpty() || p < 0)
         return QStringLiteral("не найден маркер ") + QuotedAsInLayout(markers.Start);
     p += markers.Start.size();
     if (!markers.Second.isEmpty()) {
-        const qsizetype q = text.indexOf(markers.Second, p);
+        const qsizetype q = FindText(text, markers.Second, p);
         if (q < 0)
             return QStringLiteral("не найден второй маркер ") + QuotedAsInLayout(markers.Second) +
                    QStringLiteral(" после ") + QuotedAsInLayout(markers.Start);
         p = q + markers.Second.size();
     }
-    if (!markers.End.isEmpty() && text.indexOf(markers.End, p) < 0)
+    if (!markers.End.isEmpty() && FindText(text, markers.End, p) < 0)
         return QStringLiteral("не найден конечный маркер ") + QuotedAsInLayout(markers.End);
     return {};
 }
