@@ -81,17 +81,28 @@ int main(int argc, char **argv) {
             << ", cpu " << QString::number(ours[round].CpuMs, 'f', 0) << " ms), curl "
             << QString::number(curl[round].WallMs, 'f', 0) << " ms (cpu "
             << QString::number(curl[round].CpuMs, 'f', 0) << " ms)\n";
+    // Each round's ratio to the curl run beside it, whose minute it shares: the machine's drift
+    // falls on both.
+    const auto roundRatio = [&curl](const QList<Measure> &runs) {
+        QList<double> ratios;
+        for (int round = 0; round < runs.size(); ++round)
+            ratios << runs[round].WallMs / curl[round].WallMs;
+        std::sort(ratios.begin(), ratios.end());
+        return QString::number(ratios[ratios.size() / 2], 'f', 2);
+    };
     const double oursWall = median(ours, wall), curlWall = median(curl, wall);
     out << "median wall: foltrin-cli " << QString::number(oursWall, 'f', 0) << " ms, curl "
         << QString::number(curlWall, 'f', 0) << " ms, ratio "
-        << QString::number(oursWall / curlWall, 'f', 2) << "x\n"
+        << QString::number(oursWall / curlWall, 'f', 2) << "x (median of the rounds' ratios "
+        << roundRatio(ours) << "x)\n"
         << "median peak RSS: foltrin-cli " << QString::number(median(ours, rss) / 1024, 'f', 1)
         << " MB, curl " << QString::number(median(curl, rss) / 1024, 'f', 1) << " MB\n";
     if (!other.isEmpty()) {
         const auto cpu = [](const Measure &m) { return m.CpuMs; };
         const double otherWall = median(others, wall);
         out << "other build " << other << ": median wall " << QString::number(otherWall, 'f', 0)
-            << " ms, ratio " << QString::number(otherWall / curlWall, 'f', 2) << "x, cpu "
+            << " ms, ratio " << QString::number(otherWall / curlWall, 'f', 2)
+            << "x (rounds' ratios " << roundRatio(others) << "x), cpu "
             << QString::number(median(others, cpu), 'f', 0) << " ms (this build "
             << QString::number(median(ours, cpu), 'f', 0) << " ms), peak RSS "
             << QString::number(median(others, rss) / 1024, 'f', 1) << " MB\n";
