@@ -2,6 +2,10 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <condition_variable>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace foltrin;
 using namespace Qt::StringLiterals;
@@ -14,6 +18,7 @@ class TestPlatform : public QObject {
     void shortDate_data();
     void shortDate();
     void timeStamp();
+    void lowerThreadPriority();
 };
 
 void TestPlatform::shortDate_data() {
@@ -39,4 +44,40 @@ void TestPlatform::timeStamp() {
 }
 
 QTEST_APPLESS_MAIN(TestPlatform)
+void TestPlatform::lowerThreadPriority() {
+    // Only the calling thread gives way: the run's page fetching thread, started before, keeps
+    // its priority. A thread started after inherits the lowered one. Never past 19.
+    const int before = getpriority(PRIO_PROCESS, 0);
+    int lowered = -100, other = -100, later = -100, clamped = -100;
+    std::thread([&] {
+        std::thread untouched;
+        int untouchedNice = -100;
+        bool go = false;
+        std::mutex mutex;
+        std::condition_variable changed;
+        untouched = std::thread([&] {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return go; });
+            untouchedNice = getpriority(PRIO_PROCESS, 0);
+        });
+        LowerThreadPriority(5);
+        lowered = getpriority(PRIO_PROCESS, 0);
+        {
+            std::lock_guard lock(mutex);
+            go = true;
+        }
+        changed.notify_all();
+        untouched.join();
+        other = untouchedNice;
+        std::thread([&] { later = getpriority(PRIO_PROCESS, 0); }).join();
+        LowerThreadPriority(40);
+        clamped = getpriority(PRIO_PROCESS, 0);
+    }).join();
+    QCOMPARE(lowered, qMin(19, before + 5));
+    QCOMPARE(other, before);
+    QCOMPARE(later, lowered);
+    QCOMPARE(clamped, 19);
+    QCOMPARE(getpriority(PRIO_PROCESS, 0), before);
+}
+
 #include "tst_platform.moc"

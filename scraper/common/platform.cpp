@@ -1,7 +1,9 @@
 #include "scraper/common/platform.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace foltrin {
 
@@ -20,6 +22,14 @@ QString SystemErrorText(int error) {
     if (text == nullptr || *text == '\0')
         return QStringLiteral("ошибка %1").arg(error);
     return QString::fromLocal8Bit(text);
+}
+
+void LowerThreadPriority(int steps) {
+    // On Linux a nice value belongs to one thread: PRIO_PROCESS with 0 names the calling one.
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, 0);
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, 0, qMin(19, now + steps));
 }
 
 } // namespace foltrin

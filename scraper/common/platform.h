@@ -16,6 +16,11 @@ quint32 TickCount();
 // The system's text for an errno value ("No space left on device"), never a bare number.
 QString SystemErrorText(int error);
 
+// Raises the calling thread's nice value by steps (19 at most), so that other threads and
+// programs get the processor first when they want it; threads it starts later inherit it.
+// Without privileges it cannot be undone. A system that refuses leaves the priority as it is.
+void LowerThreadPriority(int steps);
+
 } // namespace foltrin
 
 namespace foltrin {

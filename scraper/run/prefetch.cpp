@@ -107,6 +107,17 @@ FetchResult TNoticePrefetch::Take(const QString &url, QByteArray &body, IRunLine
     return slot->Result;
 }
 
+void TNoticePrefetch::DropPending() {
+    std::unique_lock lock(m_mutex);
+    std::erase_if(m_slots, [this](const auto &slot) { return slot.get() != m_inFlight; });
+    if (!m_inFlight)
+        return;
+    m_cancelled = true;
+    m_changed.wait(lock, [this] { return !m_inFlight; });
+    m_slots.clear();
+    m_cancelled = false;
+}
+
 void TNoticePrefetch::Work() {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -124,12 +135,14 @@ void TNoticePrefetch::Work() {
             return;
         const QString url = next->Url;
         next->Body = std::exchange(m_spare, {});
+        m_inFlight = next;
         lock.unlock();
         // Only this thread touches the slot's body and result until it is done; the run takes
         // the slot out only then, so it stays where it is meanwhile.
         const FetchResult result =
             m_pages.FetchBody(url, PageCategory::NoticePage, next->Body, next->Lines, &m_cancelled);
         lock.lock();
+        m_inFlight = nullptr;
         next->Result = result;
         next->Done = true;
         m_changed.notify_all();

@@ -24,6 +24,8 @@ class TNoticePrefetch {
     // a commit); four pages hold under a megabyte.
     static constexpr int Depth = 4;
 
+    // Starts the thread, at the priority of the thread that makes it: the run makes it before
+    // it lowers its own, and keeps it for every phrase.
     explicit TNoticePrefetch(TRunPages &pages);
     // Ends a request in flight at once and waits for the thread.
     ~TNoticePrefetch();
@@ -38,6 +40,9 @@ class TNoticePrefetch {
     // before it that the run no longer wants are dropped with their lines; url is asked for
     // now when it was not.
     FetchResult Take(const QString &url, QByteArray &body, IRunLines &lines);
+    // Drops the pages asked for and not taken, with their lines; a request under way ends at
+    // once. The thread stays for the pages asked for next.
+    void DropPending();
 
   private:
     // The lines of one request: kept until the run waits for its page, then passed on.
@@ -72,6 +77,7 @@ class TNoticePrefetch {
     std::atomic<bool> m_cancelled{false};
     bool m_quit = false;
     std::deque<std::unique_ptr<Slot>> m_slots; // in the order asked; fetched in that order
+    Slot *m_inFlight = nullptr;                // the slot the thread fetches now
     // The buffer of the page the run read before, for the next request: a page grown into a
     // fresh buffer is copied over three or four times on the way.
     QByteArray m_spare;

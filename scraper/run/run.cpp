@@ -21,6 +21,12 @@
 
 namespace foltrin {
 
+namespace {
+// How far the run's thread gives way once its pages are fetched on a thread of their own: at 10
+// it gets about a tenth of a processor that a thread of normal priority wants at the same time.
+constexpr int ReadingNiceness = 10;
+} // namespace
+
 ProgressStep ProgressDisplay(int maximum, int position) {
     const int max = qMax(0, maximum);
     const int pos = qBound(0, position, max);
@@ -204,6 +210,12 @@ const TLayout &TRun::StartChecks() {
         Line(QStringLiteral("Используем прокси ") + proxy);
     m_pages = std::make_unique<TRunPages>(*m_fetcher, static_cast<IRunHost &>(*this), m_log,
                                           m_inputs.Tick, settings.RetryMaxSeconds);
+    // The requests go one at a time, each waiting for the one before: a page delayed because the
+    // run's reading and writing had the processor delays the whole run. So the fetching thread
+    // keeps the priority the run started with, and the run's own thread gives way to it (and to
+    // the window) from here on; it reads a page while the next ones are under way.
+    m_prefetch = std::make_unique<TNoticePrefetch>(*m_pages);
+    LowerThreadPriority(ReadingNiceness);
     return *m_layout->Layout;
 }
 
@@ -291,9 +303,7 @@ bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
     const QStringList &urls = m_noticeUrls.Urls();
     m_whole.Notices = int(urls.size());
     SetProgress(0, int(urls.size()));
-    TNoticePrefetch prefetch(*m_pages);
-    m_prefetch = &prefetch;
-    const auto done = qScopeGuard([this] { m_prefetch = nullptr; });
+    const auto done = qScopeGuard([this] { m_prefetch->DropPending(); });
     for (qsizetype i = 0; i < urls.size(); ++i) {
         ++m_progressPosition;
         m_whole.Notice = int(i + 1);
@@ -490,6 +500,7 @@ void TRun::EndSteps() {
         m_tally.Requests = m_fetcher->Requests();
         m_tally.Answered = m_fetcher->Answered();
     }
+    m_prefetch.reset();
     m_pages.reset();
     m_fetcher.reset();
 }

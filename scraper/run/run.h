@@ -42,7 +42,9 @@ class TRun : private IRunHost {
     TRun(RunInputs inputs, IRunEvents &events, TRunGate &gate);
     ~TRun() override;
 
-    // Runs the whole run and returns how it ended (also given to IRunEvents::Ended).
+    // Runs the whole run and returns how it ended (also given to IRunEvents::Ended). Once the
+    // run's page fetching thread is started, the calling thread's priority is lowered for good
+    // (LowerThreadPriority): call it on a thread of the run's own.
     RunOutcome Execute();
 
     // A time-stamped line from the front end (pause, stop) into the log and its file. Any thread.
@@ -113,6 +115,7 @@ class TRun : private IRunHost {
     std::optional<TLayoutLoad> m_layout;
     std::unique_ptr<TPageFetcher> m_fetcher;
     std::unique_ptr<TRunPages> m_pages;
+    std::unique_ptr<TNoticePrefetch> m_prefetch; // notice pages asked for ahead, every phrase's
     std::optional<TNoticeReader> m_reader;
     // Outputs, in the order a row goes to them. The store's filter outlives the result file: the
     // file tells when its rows are on disk.
@@ -127,7 +130,6 @@ class TRun : private IRunHost {
     TPriceList m_prices;
     QByteArray m_body; // one buffer for every notice page of the run, as it came
     QString m_page;    // and decoded
-    TNoticePrefetch *m_prefetch = nullptr; // while the notices of a phrase are read
 
     int m_progressPosition = 0;
     int m_progressMax = 0;
