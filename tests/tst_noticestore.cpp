@@ -90,6 +90,7 @@ class TestNoticeStore : public QObject {
     void typedCopies_data();
     void typedCopies();
     void commitsWhenAsked();
+    void newAndKnownInAnyOrder();
     void resultFileReadsBack_data();
     void resultFileReadsBack();
     void recoversTheRowsOfAKilledRun();
@@ -520,6 +521,30 @@ void TestNoticeStore::commitsWhenAsked() {
                  u"/f.csv"_s);
     store.Close();
     QCOMPARE(count(), 2);
+}
+
+void TestNoticeStore::newAndKnownInAnyOrder() {
+    // The insert or the look-up goes first by how the last notice went: new and known notices in
+    // any order come out the same.
+    TNoticeStore store;
+    store.Open(StorePath());
+    const QList<std::tuple<int, QString, RecordOutcome::Kind>> notices{
+        {1, u"Бумага"_s, RecordOutcome::Added}, {1, u"Бумага"_s, RecordOutcome::Known},
+        {2, u"Мел"_s, RecordOutcome::Added},    {3, u"Уголь"_s, RecordOutcome::Added},
+        {2, u"Мел"_s, RecordOutcome::Known},    {2, u"Мел белый"_s, RecordOutcome::Changed},
+        {3, u"Уголь"_s, RecordOutcome::Known},  {4, u"Ведро"_s, RecordOutcome::Added},
+        {4, u"Ведро"_s, RecordOutcome::Known}};
+    for (const auto &[id, title, expected] : notices) {
+        const QString url = u"https://h.example/n?id=%1"_s.arg(id);
+        QCOMPARE(store
+                     .Record(Row(QString::number(id), title, url), url, u"бумага"_s, true,
+                             u"log-1.txt"_s, u"/f.csv"_s)
+                     .What,
+                 expected);
+        QCOMPARE(store.Find(url)->Row[NoticeColumn::Title], title);
+    }
+    store.Close();
+    QCOMPARE(Sql(StorePath(), {u"SELECT count(*) FROM notices"_s}).toInt(), 4);
 }
 
 void TestNoticeStore::resultFileReadsBack_data() {

@@ -430,36 +430,43 @@ RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
         m_lastTime = NoticeStoreTime(when);
     }
     const QString &time = m_lastTime;
-    RecordOutcome outcome;
-    // Most notices of a run are new to the store: one statement for them. Their values are their
-    // first edition; notice_editions gets it when a second comes.
-    QSqlQuery &insert = Prepared(m_insert, [] {
-        return InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING");
-    });
-    insert.bindValue(0, key);
-    int i = BindValues(insert, 1, row);
-    insert.bindValue(i++, NotNull(phrase));
-    insert.bindValue(i++, time);
-    insert.bindValue(i++, time);
-    insert.bindValue(i++, NotNull(run));
-    insert.bindValue(i++, NotNull(file));
-    insert.bindValue(i++, recognised ? 1 : 0);
-    insert.bindValue(i++, NotNull(listed.Updated));
-    insert.bindValue(i++, NotNull(listed.Status));
-    Exec(insert);
-    if (insert.numRowsAffected() == 0)
+    // A first run's notices are new, most of a rerun's are known: the insert is tried first
+    // after a new notice, the look-up after a known one. (Trying the insert for a known notice
+    // bound all its values for nothing: a third of a rerun's store work; looking up a new one
+    // first cost a fifth more.)
+    RecordOutcome outcome; // added
+    bool known = m_lastKnown && Found(key).isValid();
+    if (!known) {
+        // New to the store: its values are its first edition; notice_editions gets it when a
+        // second comes.
+        QSqlQuery &insert = Prepared(m_insert, [] {
+            return InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING");
+        });
+        insert.bindValue(0, key);
+        int i = BindValues(insert, 1, row);
+        insert.bindValue(i++, NotNull(phrase));
+        insert.bindValue(i++, time);
+        insert.bindValue(i++, time);
+        insert.bindValue(i++, NotNull(run));
+        insert.bindValue(i++, NotNull(file));
+        insert.bindValue(i++, recognised ? 1 : 0);
+        insert.bindValue(i++, NotNull(listed.Updated));
+        insert.bindValue(i++, NotNull(listed.Status));
+        Exec(insert);
+        // None: it is known (on a server, a run elsewhere may have added it since the look).
+        known = insert.numRowsAffected() == 0;
+        if (known && !Found(key).isValid())
+            throw NoticeStoreError(m_path, m_find->lastError());
+    }
+    m_lastKnown = known;
+    if (known)
         outcome = RecordKnown(key, row, phrase, recognised, run, file, time, listed);
     if (m_sinceCommit.elapsed() >= 1000)
         Commit();
     return outcome;
 }
 
-RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &row,
-                                        const QString &phrase, bool recognised, const QString &run,
-                                        const QString &file, const QString &time,
-                                        const ListEntryFacts &listed) {
-    RecordOutcome outcome;
-    outcome.What = RecordOutcome::Known;
+QSqlQuery &TNoticeStore::Found(const QString &key) {
     QSqlQuery &find = Prepared(m_find, [] {
         return QStringLiteral("SELECT recognised, phrases, list_updated, list_status, edition, "
                               "mark, changes, change_note, first_seen, ") +
@@ -468,7 +475,17 @@ RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &
     find.bindValue(0, key);
     Exec(find);
     if (!find.next())
-        throw NoticeStoreError(m_path, find.lastError());
+        find.finish();
+    return find;
+}
+
+RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &row,
+                                        const QString &phrase, bool recognised, const QString &run,
+                                        const QString &file, const QString &time,
+                                        const ListEntryFacts &listed) {
+    RecordOutcome outcome;
+    outcome.What = RecordOutcome::Known;
+    QSqlQuery &find = *m_find; // on the notice's record (Found)
     constexpr int Values = 9;
     const bool storedRecognised = find.value(0).toInt() != 0;
     const QString phrases = WithPhrase(find.value(1).toString(), phrase);

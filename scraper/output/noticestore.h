@@ -149,6 +149,9 @@ class TNoticeStore {
     QSqlQuery &Prepared(std::unique_ptr<QSqlQuery> &query, QString (*sql)());
     void Begin();
     void Exec(QSqlQuery &query);
+    // The find query on the notice's record (isValid), or finished when the store lacks it.
+    QSqlQuery &Found(const QString &key);
+    // A notice Found on its record.
     RecordOutcome RecordKnown(const QString &key, const NoticeRecord &row, const QString &phrase,
                               bool recognised, const QString &run, const QString &file,
                               const QString &time, const ListEntryFacts &listed);
@@ -164,6 +167,7 @@ class TNoticeStore {
     QElapsedTimer m_sinceCommit;
     QDateTime m_lastWhen; // the last time Record was given, and as stored
     QString m_lastTime;
+    bool m_lastKnown = false; // the last notice Record was given was known
     // Prepared once per store: a statement prepared per notice costs more than its work.
     std::unique_ptr<QSqlQuery> m_find, m_known, m_insert, m_takeValues, m_touch, m_edition,
         m_newEdition, m_change, m_noteListed, m_claim, m_claimer, m_takeClaim, m_dropClaim,
