@@ -460,7 +460,7 @@ RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
     }
     m_lastKnown = known;
     if (known)
-        outcome = RecordKnown(key, row, phrase, recognised, run, file, time, listed);
+        outcome = RecordKnown(*m_find, key, row, phrase, recognised, run, file, time, listed);
     if (m_sinceCommit.elapsed() >= 1000)
         Commit();
     return outcome;
@@ -479,13 +479,12 @@ QSqlQuery &TNoticeStore::Found(const QString &key) {
     return find;
 }
 
-RecordOutcome TNoticeStore::RecordKnown(const QString &key, const NoticeRecord &row,
-                                        const QString &phrase, bool recognised, const QString &run,
-                                        const QString &file, const QString &time,
-                                        const ListEntryFacts &listed) {
+RecordOutcome TNoticeStore::RecordKnown(QSqlQuery &find, const QString &key,
+                                        const NoticeRecord &row, const QString &phrase,
+                                        bool recognised, const QString &run, const QString &file,
+                                        const QString &time, const ListEntryFacts &listed) {
     RecordOutcome outcome;
     outcome.What = RecordOutcome::Known;
-    QSqlQuery &find = *m_find; // on the notice's record (Found)
     constexpr int Values = 9;
     const bool storedRecognised = find.value(0).toInt() != 0;
     const QString phrases = WithPhrase(find.value(1).toString(), phrase);

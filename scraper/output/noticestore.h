@@ -151,10 +151,11 @@ class TNoticeStore {
     void Exec(QSqlQuery &query);
     // The find query on the notice's record (isValid), or finished when the store lacks it.
     QSqlQuery &Found(const QString &key);
-    // A notice Found on its record.
-    RecordOutcome RecordKnown(const QString &key, const NoticeRecord &row, const QString &phrase,
-                              bool recognised, const QString &run, const QString &file,
-                              const QString &time, const ListEntryFacts &listed);
+    // A known notice, with find (Found) on its record.
+    RecordOutcome RecordKnown(QSqlQuery &find, const QString &key, const NoticeRecord &row,
+                              const QString &phrase, bool recognised, const QString &run,
+                              const QString &file, const QString &time,
+                              const ListEntryFacts &listed);
 
     QString m_connection;
     QString m_path;    // as messages name the store
