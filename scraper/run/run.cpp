@@ -419,12 +419,13 @@ void TRun::WriteRow(const WrittenNotice &notice) {
     TellIfDurable();
 }
 
-void TRun::TellIfDurable() {
+void TRun::TellIfDurable(const IRowOutput *packing) {
     if (m_file.DurableCount() == m_durableSeen)
         return;
     m_durableSeen = m_file.DurableCount();
     for (IRowOutput *output : m_outputs)
-        Take(output->RowsDurable());
+        if (output != packing)
+            Take(output->RowsDurable());
 }
 
 void TRun::Take(const OutputResult &result) {
@@ -476,17 +477,22 @@ void TRun::EndSteps() {
     for (IRowOutput *output : m_outputs) {
         try {
             Take(output == &m_workbook && workbook.valid() ? workbook.get() : output->Close());
-            if (output == &m_file)
-                TellIfDurable();
         } catch (const RunError &e) {
             Fail(e.Message());
         }
-        if (output == &m_file && withWorkbook) {
+        if (output != &m_file)
+            continue;
+        if (withWorkbook) {
             try {
                 workbook = std::async(std::launch::async, [this] { return m_workbook.Close(); });
             } catch (const std::system_error &) {
                 // No thread to be had: the workbook is packed in its turn below.
             }
+        }
+        try {
+            TellIfDurable(workbook.valid() ? &m_workbook : nullptr);
+        } catch (const RunError &e) {
+            Fail(e.Message());
         }
     }
     m_outputs.clear();

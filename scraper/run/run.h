@@ -80,7 +80,8 @@ class TRun : private IRunHost {
     void Take(const OutputResult &result);
     // One row into every output, and the notice store told once its rows are on disk.
     void WriteRow(const WrittenNotice &notice);
-    void TellIfDurable();
+    // packing: the workbook while a thread of its own packs it, which is not told.
+    void TellIfDurable(const IRowOutput *packing = nullptr);
     // The page of the phrase's notice at index, fetched ahead or now; once it is in, the next
     // one is asked for.
     FetchResult Fetch(qsizetype index);
