@@ -67,6 +67,11 @@ void TNoticePrefetch::Request(const QString &url) {
     m_changed.notify_all();
 }
 
+int TNoticePrefetch::Room() {
+    std::lock_guard lock(m_mutex);
+    return Depth - int(m_slots.size());
+}
+
 std::unique_ptr<TNoticePrefetch::Slot> TNoticePrefetch::TakeFirst(IRunLines *lines) {
     std::unique_lock lock(m_mutex);
     Slot &first = *m_slots.front();

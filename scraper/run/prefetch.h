@@ -35,6 +35,8 @@ class TNoticePrefetch {
     // Asks for url after the pages asked for before, unless it is asked for already or Depth
     // pages are.
     void Request(const QString &url);
+    // How many more pages may be asked for now (only Take and DropPending make room).
+    int Room();
     // Waits for the page of url and takes it as it came (the run decodes it on its own thread,
     // beside the next request); its lines are said into lines now, in order. Pages asked for
     // before it that the run no longer wants are dropped with their lines; url is asked for

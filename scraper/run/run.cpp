@@ -303,6 +303,7 @@ bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
     const QStringList &urls = m_noticeUrls.Urls();
     m_whole.Notices = int(urls.size());
     SetProgress(0, int(urls.size()));
+    m_lookedAhead = 0;
     const auto done = qScopeGuard([this] { m_prefetch->DropPending(); });
     for (qsizetype i = 0; i < urls.size(); ++i) {
         ++m_progressPosition;
@@ -361,12 +362,13 @@ bool TRun::WillFetch(const QString &url) {
 
 void TRun::PrefetchAfter(qsizetype index) {
     const QStringList &urls = m_noticeUrls.Urls();
-    int planned = 0;
-    for (qsizetype next = index + 1; next < urls.size() && planned < TNoticePrefetch::Depth;
-         ++next) {
+    // Each link is looked at once, as the first after those looked at for the pages before.
+    int room = m_prefetch->Room();
+    for (qsizetype next = qMax(index + 1, m_lookedAhead); next < urls.size() && room > 0; ++next) {
+        m_lookedAhead = next + 1;
         if (WillFetch(urls[next])) {
             m_prefetch->Request(urls[next]);
-            ++planned;
+            --room;
         }
     }
 }

@@ -128,6 +128,7 @@ class TRun : private IRunHost {
 
     PhraseFilters m_filters;
     TNoticeUrls m_noticeUrls;
+    qsizetype m_lookedAhead = 0; // the phrase's links before this one were looked at ahead
     TPriceList m_prices;
     QByteArray m_body; // one buffer for every notice page of the run, as it came
     QString m_page;    // and decoded
