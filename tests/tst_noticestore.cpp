@@ -94,6 +94,7 @@ class TestNoticeStore : public QObject {
     void resultFileReadsBack_data();
     void resultFileReadsBack();
     void recoversTheRowsOfAKilledRun();
+    void storeQueryAgreesWithQtSql();
 
   private:
     QString StorePath() const { return m_dir->path() + u"/notices.sqlite"_s; }
@@ -640,6 +641,82 @@ void TestNoticeStore::recoversTheRowsOfAKilledRun() {
     // Every unended run is ended now: nothing is taken twice.
     QCOMPARE(store.RecoverUnendedRuns().Rows, 0);
     QCOMPARE(Sql(StorePath(), {u"SELECT count(*) FROM store_runs WHERE ended = 0"_s}).toInt(), 0);
+}
+
+// The store's statements on a file go to SQLite directly: what they bind, read and report must
+// be what Qt SQL's query binds, reads and reports on the same file.
+void TestNoticeStore::storeQueryAgreesWithQtSql() {
+    const QList<QVariant> bound{QString(),
+                                u""_s,
+                                u"Бумага «А4»"_s,
+                                QVariant(QMetaType::fromType<QString>()),
+                                QVariant(QMetaType::fromType<double>()),
+                                1500.5,
+                                7,
+                                true};
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"both"_s);
+        db.setDatabaseName(m_dir->filePath(u"both.sqlite"_s));
+        QVERIFY(db.open());
+        QSqlQuery qt(db);
+        QVERIFY(qt.exec(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v, w TEXT NOT NULL)"_s));
+        const QString insert = u"INSERT INTO t (id, v, w) VALUES (?, ?, ?)"_s;
+        TStoreQuery ours(db, insert);
+        QVERIFY(ours.Prepared());
+        QVERIFY(qt.prepare(insert));
+        for (int i = 0; i < bound.size(); ++i) {
+            ours.Bind(0, 2 * i);
+            ours.Bind(1, bound[i]);
+            ours.Bind(2, u"w"_s);
+            QVERIFY(ours.Exec());
+            QCOMPARE(ours.RowsAffected(), 1);
+            qt.bindValue(0, 2 * i + 1);
+            qt.bindValue(1, bound[i]);
+            qt.bindValue(2, u"w"_s);
+            QVERIFY(qt.exec());
+        }
+        // Each value stored alike, and read back alike by either.
+        const QString select = u"SELECT v, typeof(v) FROM t ORDER BY id"_s;
+        TStoreQuery read(db, select);
+        QVERIFY(read.Exec());
+        QSqlQuery qtRead(db);
+        QVERIFY(qtRead.exec(select));
+        QStringList types;
+        for (int i = 0; i < 2 * bound.size(); ++i) {
+            QVERIFY(read.Next());
+            QVERIFY(qtRead.next());
+            QVERIFY(read.IsValid());
+            QCOMPARE(read.Value(0), qtRead.value(0));
+            QCOMPARE(read.IsNull(0), qtRead.isNull(0));
+            types << read.Value(1).toString();
+        }
+        QVERIFY(!read.Next());
+        QVERIFY(!read.IsValid());
+        QCOMPARE(types,
+                 (QStringList{u"null"_s, u"null"_s, u"text"_s, u"text"_s, u"text"_s, u"text"_s,
+                              u"null"_s, u"null"_s, u"null"_s, u"null"_s, u"real"_s, u"real"_s,
+                              u"integer"_s, u"integer"_s, u"integer"_s, u"integer"_s}));
+        // A failure says what SQLite said, as Qt SQL does.
+        ours.Bind(0, 100);
+        ours.Bind(1, u"v"_s);
+        ours.Bind(2, QString());
+        qt.bindValue(0, 101);
+        qt.bindValue(1, u"v"_s);
+        qt.bindValue(2, QString());
+        QVERIFY(!ours.Exec());
+        QVERIFY(!qt.exec());
+        QCOMPARE(ours.LastError().databaseText(), qt.lastError().databaseText());
+        QVERIFY(ours.LastError().databaseText().contains(u"NOT NULL"_s));
+        QCOMPARE(ours.LastError().nativeErrorCode(), qt.lastError().nativeErrorCode());
+        // Prepared again after the failure, and a statement SQLite refuses says so.
+        ours.Bind(0, 102);
+        ours.Bind(2, u"w"_s);
+        QVERIFY(ours.Exec());
+        TStoreQuery wrong(db, u"SELECT nothing FROM t"_s);
+        QVERIFY(!wrong.Prepared());
+        QVERIFY(wrong.LastError().databaseText().contains(u"nothing"_s));
+    }
+    QSqlDatabase::removeDatabase(u"both"_s);
 }
 
 QTEST_GUILESS_MAIN(TestNoticeStore)

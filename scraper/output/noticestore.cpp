@@ -72,15 +72,15 @@ QString EditionSql() {
            }();
 }
 
-void BindEdition(QSqlQuery &query, const QString &key, int edition, const QString &time,
+void BindEdition(TStoreQuery &query, const QString &key, int edition, const QString &time,
                  const NoticeRecord &row, const ListEntryFacts &listed) {
-    query.bindValue(0, key);
-    query.bindValue(1, edition);
-    query.bindValue(2, time);
-    query.bindValue(3, NotNull(listed.Updated));
-    query.bindValue(4, NotNull(listed.Status));
+    query.Bind(0, key);
+    query.Bind(1, edition);
+    query.Bind(2, time);
+    query.Bind(3, NotNull(listed.Updated));
+    query.Bind(4, NotNull(listed.Status));
     for (int i = 0; i < NoticeColumnCount; ++i)
-        query.bindValue(5 + i, NotNull(row.Values[size_t(i)]));
+        query.Bind(5 + i, NotNull(row.Values[size_t(i)]));
 }
 
 // What a change of this value means to whoever bids: its deadline, its price, or another value.
@@ -103,18 +103,18 @@ QString NoteLine(const QString &name, const QString &from, const QString &to) {
 }
 
 // Binds the fifteen values and the four copies from index on; returns the next index.
-int BindValues(QSqlQuery &query, int index, const NoticeRecord &row) {
+int BindValues(TStoreQuery &query, int index, const NoticeRecord &row) {
     for (int i = 0; i < NoticeColumnCount; ++i)
-        query.bindValue(index++, NotNull(row.Values[size_t(i)]));
+        query.Bind(index++, NotNull(row.Values[size_t(i)]));
     const NoticeTypedCopies typed = TypedCopies(row);
-    query.bindValue(index++,
-                    typed.Price ? QVariant(*typed.Price) : QVariant(QMetaType::fromType<double>()));
+    query.Bind(index++,
+               typed.Price ? QVariant(*typed.Price) : QVariant(QMetaType::fromType<double>()));
     const auto orNull = [](const QString &text) {
         return text.isEmpty() ? QVariant(QMetaType::fromType<QString>()) : QVariant(text);
     };
-    query.bindValue(index++, orNull(typed.PlacedOn));
-    query.bindValue(index++, orNull(typed.DeadlineAt));
-    query.bindValue(index++, typed.SearchText);
+    query.Bind(index++, orNull(typed.PlacedOn));
+    query.Bind(index++, orNull(typed.DeadlineAt));
+    query.Bind(index++, typed.SearchText);
     return index;
 }
 
@@ -294,14 +294,12 @@ void TNoticeStore::Close() {
     m_open = false;
 }
 
-QSqlQuery &TNoticeStore::Prepared(std::unique_ptr<QSqlQuery> &query, QString (*sql)()) {
+TStoreQuery &TNoticeStore::Prepared(std::unique_ptr<TStoreQuery> &query, QString (*sql)()) {
     if (!query) {
-        auto made = std::make_unique<QSqlQuery>(QSqlDatabase::database(m_connection, false));
-        // Read once, front to back: a query that may scroll keeps a cache of 128 rows, made
-        // and freed at every execution.
-        made->setForwardOnly(true);
-        if (!made->prepare(sql()))
-            throw NoticeStoreError(m_path, made->lastError());
+        auto made =
+            std::make_unique<TStoreQuery>(QSqlDatabase::database(m_connection, false), sql());
+        if (!made->Prepared())
+            throw NoticeStoreError(m_path, made->LastError());
         query = std::move(made);
     }
     return *query;
@@ -310,6 +308,11 @@ QSqlQuery &TNoticeStore::Prepared(std::unique_ptr<QSqlQuery> &query, QString (*s
 void TNoticeStore::Exec(QSqlQuery &query) {
     if (!query.exec())
         throw NoticeStoreError(m_path, query.lastError());
+}
+
+void TNoticeStore::Exec(TStoreQuery &query) {
+    if (!query.Exec())
+        throw NoticeStoreError(m_path, query.LastError());
 }
 
 void TNoticeStore::Begin() {
@@ -393,28 +396,28 @@ std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
 bool TNoticeStore::KnowsRecognised(const QString &url, QString *listUpdated) {
     if (!m_open)
         throw NotOpen();
-    QSqlQuery &query = Prepared(m_known, [] {
+    TStoreQuery &query = Prepared(m_known, [] {
         return QStringLiteral("SELECT recognised, list_updated FROM notices WHERE notice_key = ?");
     });
-    query.bindValue(0, Key(url));
+    query.Bind(0, Key(url));
     Exec(query);
-    const bool found = query.next();
-    const bool known = found && query.value(0).toInt() != 0;
+    const bool found = query.Next();
+    const bool known = found && query.Value(0).toInt() != 0;
     if (listUpdated)
-        *listUpdated = found ? query.value(1).toString() : QString();
-    query.finish();
+        *listUpdated = found ? query.Value(1).toString() : QString();
+    query.Finish();
     return known;
 }
 
 void TNoticeStore::NoteListUpdated(const QString &url, const QString &updated) {
     Begin();
-    QSqlQuery &query = Prepared(m_noteListed, [] {
+    TStoreQuery &query = Prepared(m_noteListed, [] {
         return QStringLiteral("UPDATE notices SET list_updated = ? "
                               "WHERE notice_key = ? AND list_updated < ?");
     });
-    query.bindValue(0, updated);
-    query.bindValue(1, Key(url));
-    query.bindValue(2, updated);
+    query.Bind(0, updated);
+    query.Bind(1, Key(url));
+    query.Bind(2, updated);
     Exec(query);
 }
 
@@ -435,28 +438,28 @@ RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
     // bound all its values for nothing: a third of a rerun's store work; looking up a new one
     // first cost a fifth more.)
     RecordOutcome outcome; // added
-    bool known = m_lastKnown && Found(key).isValid();
+    bool known = m_lastKnown && Found(key).IsValid();
     if (!known) {
         // New to the store: its values are its first edition; notice_editions gets it when a
         // second comes.
-        QSqlQuery &insert = Prepared(m_insert, [] {
+        TStoreQuery &insert = Prepared(m_insert, [] {
             return InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING");
         });
-        insert.bindValue(0, key);
+        insert.Bind(0, key);
         int i = BindValues(insert, 1, row);
-        insert.bindValue(i++, NotNull(phrase));
-        insert.bindValue(i++, time);
-        insert.bindValue(i++, time);
-        insert.bindValue(i++, NotNull(run));
-        insert.bindValue(i++, NotNull(file));
-        insert.bindValue(i++, recognised ? 1 : 0);
-        insert.bindValue(i++, NotNull(listed.Updated));
-        insert.bindValue(i++, NotNull(listed.Status));
+        insert.Bind(i++, NotNull(phrase));
+        insert.Bind(i++, time);
+        insert.Bind(i++, time);
+        insert.Bind(i++, NotNull(run));
+        insert.Bind(i++, NotNull(file));
+        insert.Bind(i++, recognised ? 1 : 0);
+        insert.Bind(i++, NotNull(listed.Updated));
+        insert.Bind(i++, NotNull(listed.Status));
         Exec(insert);
         // None: it is known (on a server, a run elsewhere may have added it since the look).
-        known = insert.numRowsAffected() == 0;
-        if (known && !Found(key).isValid())
-            throw NoticeStoreError(m_path, m_find->lastError());
+        known = insert.RowsAffected() == 0;
+        if (known && !Found(key).IsValid())
+            throw NoticeStoreError(m_path, m_find->LastError());
     }
     m_lastKnown = known;
     if (known)
@@ -466,49 +469,49 @@ RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
     return outcome;
 }
 
-QSqlQuery &TNoticeStore::Found(const QString &key) {
-    QSqlQuery &find = Prepared(m_find, [] {
+TStoreQuery &TNoticeStore::Found(const QString &key) {
+    TStoreQuery &find = Prepared(m_find, [] {
         return QStringLiteral("SELECT recognised, phrases, list_updated, list_status, edition, "
                               "mark, changes, change_note, first_seen, ") +
                ValueColumns() + QStringLiteral(" FROM notices WHERE notice_key = ?");
     });
-    find.bindValue(0, key);
+    find.Bind(0, key);
     Exec(find);
-    if (!find.next())
-        find.finish();
+    if (!find.Next())
+        find.Finish();
     return find;
 }
 
-RecordOutcome TNoticeStore::RecordKnown(QSqlQuery &find, const QString &key,
+RecordOutcome TNoticeStore::RecordKnown(TStoreQuery &find, const QString &key,
                                         const NoticeRecord &row, const QString &phrase,
                                         bool recognised, const QString &run, const QString &file,
                                         const QString &time, const ListEntryFacts &listed) {
     RecordOutcome outcome;
     outcome.What = RecordOutcome::Known;
     constexpr int Values = 9;
-    const bool storedRecognised = find.value(0).toInt() != 0;
-    const QString phrases = WithPhrase(find.value(1).toString(), phrase);
-    const QString storedUpdated = find.value(2).toString();
-    const QString storedStatus = find.value(3).toString();
-    const int storedEdition = find.value(4).toInt();
-    const NoticeMark mark = NoticeMark(find.value(5).toInt());
-    const QString storedChanges = find.value(6).toString();
-    const QString storedNote = find.value(7).toString();
-    const QString storedSeen = find.value(8).toString();
+    const bool storedRecognised = find.Value(0).toInt() != 0;
+    const QString phrases = WithPhrase(find.Value(1).toString(), phrase);
+    const QString storedUpdated = find.Value(2).toString();
+    const QString storedStatus = find.Value(3).toString();
+    const int storedEdition = find.Value(4).toInt();
+    const NoticeMark mark = NoticeMark(find.Value(5).toInt());
+    const QString storedChanges = find.Value(6).toString();
+    const QString storedNote = find.Value(7).toString();
+    const QString storedSeen = find.Value(8).toString();
     const int urlAt = Values + int(NoticeColumn::Url);
-    const bool emptyValues = find.value(urlAt).toString().isEmpty();
+    const bool emptyValues = find.Value(urlAt).toString().isEmpty();
     // The values are read only where they are compared.
     NoticeRecord stored;
     if (!emptyValues && storedRecognised && recognised)
         for (int c = 0; c < NoticeColumnCount; ++c)
-            stored.Values[size_t(c)] = find.value(Values + c).toString();
-    find.finish();
+            stored.Values[size_t(c)] = find.Value(Values + c).toString();
+    find.Finish();
     // The list's latest date, and its stage where it showed one.
     const QString updated = qMax(storedUpdated, NotNull(listed.Updated));
     const QString status = listed.Status.isEmpty() ? storedStatus : listed.Status;
     outcome.Edition = storedEdition;
     if (emptyValues || !storedRecognised) {
-        QSqlQuery &take = Prepared(m_takeValues, [] {
+        TStoreQuery &take = Prepared(m_takeValues, [] {
             return QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
                    QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, "
                                   "search_text = ?, recognised = ?, phrases = ?, last_seen = ?, "
@@ -518,14 +521,14 @@ RecordOutcome TNoticeStore::RecordKnown(QSqlQuery &find, const QString &key,
                                   "ELSE first_file END WHERE notice_key = ?");
         });
         int t = BindValues(take, 0, row);
-        take.bindValue(t++, recognised ? 1 : 0);
-        take.bindValue(t++, phrases);
-        take.bindValue(t++, time);
-        take.bindValue(t++, updated);
-        take.bindValue(t++, status);
-        take.bindValue(t++, NotNull(run));
-        take.bindValue(t++, NotNull(file));
-        take.bindValue(t++, key);
+        take.Bind(t++, recognised ? 1 : 0);
+        take.Bind(t++, phrases);
+        take.Bind(t++, time);
+        take.Bind(t++, updated);
+        take.Bind(t++, status);
+        take.Bind(t++, NotNull(run));
+        take.Bind(t++, NotNull(file));
+        take.Bind(t++, key);
         Exec(take);
         // The values the layout could not read were no edition: they are replaced.
         return outcome;
@@ -553,16 +556,16 @@ RecordOutcome TNoticeStore::RecordKnown(QSqlQuery &find, const QString &key,
                             ChangeWords(QStringLiteral("status")), storedStatus, listed.Status});
     }
     if (changes.isEmpty()) {
-        QSqlQuery &touch = Prepared(m_touch, [] {
+        TStoreQuery &touch = Prepared(m_touch, [] {
             return QStringLiteral("UPDATE notices SET phrases = ?, last_seen = ?, "
                                   "list_updated = ?, list_status = ? "
                                   "WHERE notice_key = ?");
         });
-        touch.bindValue(0, phrases);
-        touch.bindValue(1, time);
-        touch.bindValue(2, updated);
-        touch.bindValue(3, status);
-        touch.bindValue(4, key);
+        touch.Bind(0, phrases);
+        touch.Bind(1, time);
+        touch.Bind(2, updated);
+        touch.Bind(3, status);
+        touch.Bind(4, key);
         Exec(touch);
         return outcome;
     }
@@ -594,7 +597,7 @@ RecordOutcome TNoticeStore::RecordKnown(QSqlQuery &find, const QString &key,
             thisEdition << kind;
     }
     outcome.Changes = thisEdition;
-    QSqlQuery &update = Prepared(m_newEdition, [] {
+    TStoreQuery &update = Prepared(m_newEdition, [] {
         return QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
                QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, search_text = ?, "
                               "phrases = ?, last_seen = ?, list_updated = ?, list_status = ?, "
@@ -602,47 +605,47 @@ RecordOutcome TNoticeStore::RecordKnown(QSqlQuery &find, const QString &key,
                               "WHERE notice_key = ?");
     });
     int u = BindValues(update, 0, row);
-    update.bindValue(u++, phrases);
-    update.bindValue(u++, time);
-    update.bindValue(u++, updated);
-    update.bindValue(u++, status);
-    update.bindValue(u++, edition);
+    update.Bind(u++, phrases);
+    update.Bind(u++, time);
+    update.Bind(u++, updated);
+    update.Bind(u++, status);
+    update.Bind(u++, edition);
     // News to whoever had opened it; a hidden notice stays hidden.
-    update.bindValue(u++, int(mark == NoticeMark::Viewed ? NoticeMark::New : mark));
-    update.bindValue(u++, time);
-    update.bindValue(u++, ordered.join(u','));
-    update.bindValue(u++, note.join(u'\n'));
-    update.bindValue(u++, key);
+    update.Bind(u++, int(mark == NoticeMark::Viewed ? NoticeMark::New : mark));
+    update.Bind(u++, time);
+    update.Bind(u++, ordered.join(u','));
+    update.Bind(u++, note.join(u'\n'));
+    update.Bind(u++, key);
     Exec(update);
     // Each person's own "viewed" goes too; their "hidden" stays.
-    QSqlQuery &unview = Prepared(m_unview, [] {
+    TStoreQuery &unview = Prepared(m_unview, [] {
         return QStringLiteral("DELETE FROM notice_marks WHERE notice_key = ? AND user_mark = ?");
     });
-    unview.bindValue(0, key);
-    unview.bindValue(1, int(NoticeMark::Viewed));
+    unview.Bind(0, key);
+    unview.Bind(1, int(NoticeMark::Viewed));
     Exec(unview);
     // The edition it replaces, when it was the first, and the new one.
-    QSqlQuery &editionRow = Prepared(m_edition, EditionSql);
+    TStoreQuery &editionRow = Prepared(m_edition, EditionSql);
     if (storedEdition == 1) {
         BindEdition(editionRow, key, 1, storedSeen, stored, {storedUpdated, storedStatus});
         Exec(editionRow);
     }
     BindEdition(editionRow, key, edition, time, row, {updated, status});
     Exec(editionRow);
-    QSqlQuery &changeRow = Prepared(m_change, [] {
+    TStoreQuery &changeRow = Prepared(m_change, [] {
         return QStringLiteral("INSERT INTO notice_changes (notice_key, edition, changed_at, "
                               "what, value_name, old_value, new_value) VALUES "
                               "(?, ?, ?, ?, ?, ?, ?) ON CONFLICT (notice_key, edition, "
                               "value_name) DO NOTHING");
     });
     for (const Change &change : std::as_const(changes)) {
-        changeRow.bindValue(0, key);
-        changeRow.bindValue(1, edition);
-        changeRow.bindValue(2, time);
-        changeRow.bindValue(3, change.Kind);
-        changeRow.bindValue(4, change.Name);
-        changeRow.bindValue(5, change.From);
-        changeRow.bindValue(6, change.To);
+        changeRow.Bind(0, key);
+        changeRow.Bind(1, edition);
+        changeRow.Bind(2, time);
+        changeRow.Bind(3, change.Kind);
+        changeRow.Bind(4, change.Name);
+        changeRow.Bind(5, change.From);
+        changeRow.Bind(6, change.To);
         Exec(changeRow);
     }
     outcome.What = RecordOutcome::Changed;
@@ -664,44 +667,44 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
     bool won = false;
     // A claim that is gone between the two statements was given up by its run: once more.
     for (int attempt = 0; attempt < 3 && !won; ++attempt) {
-        QSqlQuery &claim = Prepared(m_claim, [] {
+        TStoreQuery &claim = Prepared(m_claim, [] {
             return QStringLiteral("INSERT INTO store_claims (notice_key, place, "
                                   "result_file, claimed_at) VALUES (?, ?, ?, ?) "
                                   "ON CONFLICT (notice_key) DO NOTHING");
         });
-        claim.bindValue(0, key);
-        claim.bindValue(1, m_place);
-        claim.bindValue(2, m_runFile);
-        claim.bindValue(3, now);
+        claim.Bind(0, key);
+        claim.Bind(1, m_place);
+        claim.Bind(2, m_runFile);
+        claim.Bind(3, now);
         Exec(claim);
-        if (claim.numRowsAffected() > 0) {
+        if (claim.RowsAffected() > 0) {
             won = true;
             break;
         }
-        QSqlQuery &claimer = Prepared(m_claimer, [] {
+        TStoreQuery &claimer = Prepared(m_claimer, [] {
             return QStringLiteral(
                 "SELECT place, result_file FROM store_claims WHERE notice_key = ?");
         });
-        claimer.bindValue(0, key);
+        claimer.Bind(0, key);
         Exec(claimer);
-        if (!claimer.next())
+        if (!claimer.Next())
             continue;
-        const QString place = claimer.value(0).toString();
-        const QString file = claimer.value(1).toString();
-        claimer.finish();
+        const QString place = claimer.Value(0).toString();
+        const QString file = claimer.Value(1).toString();
+        claimer.Finish();
         if (place != m_place)
             return ClaimResult::ClaimedElsewhere;
         // This run's own claim, or one a killed run of this place left: no run of this place
         // but this one is under way (the program folder's lock).
         if (file != m_runFile) {
-            QSqlQuery &take = Prepared(m_takeClaim, [] {
+            TStoreQuery &take = Prepared(m_takeClaim, [] {
                 return QStringLiteral("UPDATE store_claims SET result_file = ?, "
                                       "claimed_at = ? WHERE notice_key = ? AND place = ?");
             });
-            take.bindValue(0, m_runFile);
-            take.bindValue(1, now);
-            take.bindValue(2, key);
-            take.bindValue(3, m_place);
+            take.Bind(0, m_runFile);
+            take.Bind(1, now);
+            take.Bind(2, key);
+            take.Bind(3, m_place);
             Exec(take);
         }
         won = true;
@@ -711,11 +714,11 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
     // A run gives its claims up only after it recorded the notices: the claim won here may
     // follow a run that collected this notice since the first look.
     if (KnowsRecognised(url)) {
-        QSqlQuery &drop = Prepared(m_dropClaim, [] {
+        TStoreQuery &drop = Prepared(m_dropClaim, [] {
             return QStringLiteral("DELETE FROM store_claims WHERE notice_key = ? AND place = ?");
         });
-        drop.bindValue(0, key);
-        drop.bindValue(1, m_place);
+        drop.Bind(0, key);
+        drop.Bind(1, m_place);
         Exec(drop);
         return ClaimResult::Collected;
     }
@@ -782,9 +785,9 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
         Commit();
         return recovered;
     }
-    QSqlQuery insert(db);
-    if (!insert.prepare(InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING")))
-        throw NoticeStoreError(m_path, insert.lastError());
+    TStoreQuery insert(db, InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING"));
+    if (!insert.Prepared())
+        throw NoticeStoreError(m_path, insert.LastError());
     QSqlQuery ended(db);
     if (!ended.prepare(QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?")))
         throw NoticeStoreError(m_path, ended.lastError());
@@ -801,18 +804,18 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
         for (const NoticeRecord &row : std::as_const(rows.Rows)) {
             if (row[NoticeColumn::Url].isEmpty())
                 continue; // no notice to know it by
-            insert.bindValue(0, Key(row[NoticeColumn::Url]));
+            insert.Bind(0, Key(row[NoticeColumn::Url]));
             int i = BindValues(insert, 1, row);
-            insert.bindValue(i++, QStringLiteral(""));
-            insert.bindValue(i++, time);
-            insert.bindValue(i++, time);
-            insert.bindValue(i++, NotNull(run));
-            insert.bindValue(i++, file);
-            insert.bindValue(i++, NoticeRecognised(row) ? 1 : 0);
-            insert.bindValue(i++, QStringLiteral(""));
-            insert.bindValue(i++, QStringLiteral(""));
+            insert.Bind(i++, QStringLiteral(""));
+            insert.Bind(i++, time);
+            insert.Bind(i++, time);
+            insert.Bind(i++, NotNull(run));
+            insert.Bind(i++, file);
+            insert.Bind(i++, NoticeRecognised(row) ? 1 : 0);
+            insert.Bind(i++, QStringLiteral(""));
+            insert.Bind(i++, QStringLiteral(""));
             Exec(insert);
-            taken += insert.numRowsAffected() > 0 ? 1 : 0;
+            taken += insert.RowsAffected() > 0 ? 1 : 0;
         }
         if (taken > 0) {
             recovered.Rows += taken;

@@ -13,6 +13,7 @@
 #include "scraper/notices/pricelist.h"
 #include "scraper/output/noticeschema.h"
 #include "scraper/output/storeconnection.h"
+#include "scraper/output/storequery.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -146,13 +147,14 @@ class TNoticeStore {
 
   private:
     // The query, prepared from sql() on its first use: the text is made only then.
-    QSqlQuery &Prepared(std::unique_ptr<QSqlQuery> &query, QString (*sql)());
+    TStoreQuery &Prepared(std::unique_ptr<TStoreQuery> &query, QString (*sql)());
     void Begin();
     void Exec(QSqlQuery &query);
+    void Exec(TStoreQuery &query);
     // The find query on the notice's record (isValid), or finished when the store lacks it.
-    QSqlQuery &Found(const QString &key);
+    TStoreQuery &Found(const QString &key);
     // A known notice, with find (Found) on its record.
-    RecordOutcome RecordKnown(QSqlQuery &find, const QString &key, const NoticeRecord &row,
+    RecordOutcome RecordKnown(TStoreQuery &find, const QString &key, const NoticeRecord &row,
                               const QString &phrase, bool recognised, const QString &run,
                               const QString &file, const QString &time,
                               const ListEntryFacts &listed);
@@ -170,7 +172,7 @@ class TNoticeStore {
     QString m_lastTime;
     bool m_lastKnown = false; // the last notice Record was given was known
     // Prepared once per store: a statement prepared per notice costs more than its work.
-    std::unique_ptr<QSqlQuery> m_find, m_known, m_insert, m_takeValues, m_touch, m_edition,
+    std::unique_ptr<TStoreQuery> m_find, m_known, m_insert, m_takeValues, m_touch, m_edition,
         m_newEdition, m_change, m_noteListed, m_claim, m_claimer, m_takeClaim, m_dropClaim,
         m_unview;
 };
