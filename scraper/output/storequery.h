@@ -4,7 +4,9 @@
 // every positional value (":1", ":2", ...) and looks the name up, and hands every text to SQLite
 // as UTF-16 to be turned into UTF-8 (and back when read), which was a quarter of what recording
 // a notice cost. On a server it is Qt SQL's query. Either way it is used on the thread that
-// opened the connection and goes before the connection closes.
+// opened the connection and goes before the connection closes. (Debian's Qt SQL driver uses the
+// system's SQLite, the library uScraper links; with a Qt whose driver carries a copy of its own,
+// the handle would belong to that copy, and files would have to go through Qt SQL too.)
 
 #include <QSqlError>
 #include <QSqlQuery>
