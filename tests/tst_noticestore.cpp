@@ -712,6 +712,7 @@ void TestNoticeStore::storeQueryAgreesWithQtSql() {
         ours.Bind(0, 102);
         ours.Bind(2, u"w"_s);
         QVERIFY(ours.Exec());
+        QVERIFY(!ours.LastError().isValid());
         TStoreQuery wrong(db, u"SELECT nothing FROM t"_s);
         QVERIFY(!wrong.Prepared());
         QVERIFY(wrong.LastError().databaseText().contains(u"nothing"_s));

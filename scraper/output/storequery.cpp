@@ -92,6 +92,7 @@ bool TStoreQuery::Exec() {
     if (!m_prepared)
         return false;
     Finish();
+    m_error = QSqlError(); // as Qt SQL's exec: the error, if any, is this run's
     m_stepped = true;
     const int code = sqlite3_step(m_statement);
     if (code == SQLITE_ROW) {
