@@ -2,6 +2,7 @@
 // xml.etree): what a spreadsheet shows in every cell.
 
 #include "scraper/common/runerror.h"
+#include "scraper/output/rowoutput.h"
 #include "scraper/output/workbook.h"
 #include "tests/support/locale.h"
 #include "tests/support/workbookreader.h"
@@ -105,6 +106,7 @@ class TestWorkbook : public QObject {
     void linksBeyondTheCapAreText();
     void pathBesideTheCsv();
     void discardLeavesNoFile();
+    void outputAddsRowsOnItsThread();
     void failures();
     void numbersIgnoreTheThreadsLocale_data();
     void numbersIgnoreTheThreadsLocale();
@@ -329,6 +331,32 @@ void TestWorkbook::discardLeavesNoFile() {
     QVERIFY(!QFileInfo::exists(path));
     book.Close(); // nothing left to write
     QVERIFY(!QFileInfo::exists(path));
+}
+
+// The run's output hands its rows to a thread of its own, many more than it lets wait: every
+// row is in the workbook once it is closed, in the order written.
+void TestWorkbook::outputAddsRowsOnItsThread() {
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/data1.xlsx");
+    TWorkbookOutput output;
+    QCOMPARE(output.Open(path).What, OutputResult::Ok);
+    QVERIFY(output.IsOpen());
+    const QString url = QStringLiteral("https://127.0.0.1:8443/view.html");
+    const QString phrase = QStringLiteral("бумага");
+    const int rows = 300;
+    for (int i = 0; i < rows; ++i) {
+        const NoticeRecord record =
+            SampleRecord(QStringLiteral("0373100000124%1").arg(i, 6, 10, QChar(u'0')));
+        QCOMPARE(output.Write({record, url, phrase, true}).What, OutputResult::Ok);
+    }
+    QCOMPARE(output.Close().What, OutputResult::Ok);
+    QVERIFY(!output.IsOpen());
+    QCOMPARE(output.Close().What, OutputResult::Ok); // nothing left
+    const QJsonObject sheet = ReadWorkbook(path);
+    QCOMPARE(sheet[u"rows"].toArray().size(), rows + 1);
+    for (int i = 0; i < rows; ++i)
+        QCOMPARE(Cell(sheet, i + 1, 2)[u"value"].toString(),
+                 QStringLiteral("0373100000124%1").arg(i, 6, 10, QChar(u'0')));
 }
 
 void TestWorkbook::failures() {

@@ -9,6 +9,10 @@
 #include "scraper/output/workbook.h"
 
 #include <QStringList>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace foltrin {
 
@@ -65,16 +69,39 @@ class TResultFileOutput : public IRowOutput {
 
 // The workbook as an output: a row it cannot take gives the workbook up (one that misses a row
 // is worse than none; the result file keeps every row) and fails the run at its end.
+// The rows go into the workbook on a thread of its own, a few rows behind the run: a row costs
+// the workbook as much as the rest of its writing, and the run's thread is what the next page
+// waits for. A row the thread could not take is said at the next Write, or at Close.
 class TWorkbookOutput : public IRowOutput {
   public:
+    ~TWorkbookOutput() override;
     OutputResult Open(const QString &path);
     OutputResult Write(const WrittenNotice &notice) override;
+    // Waits for the rows still on their way, then packs (on the caller's thread).
     OutputResult Close() override;
-    bool IsOpen() const { return m_book.IsOpen(); }
-    QString Path() const { return m_book.Path(); }
+    bool IsOpen() const;
+    QString Path() const { return m_path; }
 
   private:
+    // The rows the run wrote, at most this many ahead of the thread (the run then waits).
+    static constexpr size_t MaxWaiting = 64;
+    struct Row {
+        NoticeRecord Record;
+        QString Phrase;
+    };
+    OutputResult Add(const Row &row);
+    void WriteRows();
+    void StopWriter();
+
     TWorkbook m_book;
+    QString m_path;
+    std::thread m_writer; // none when no thread could be had: rows are added as they come
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Row> m_waiting;
+    bool m_open = false;    // neither closed nor given up
+    bool m_closing = false; // no more rows: the thread ends once the waiting ones are in
+    OutputResult m_gaveUp;  // a row the thread could not take, until it is said
 };
 
 } // namespace foltrin
