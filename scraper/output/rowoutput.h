@@ -75,6 +75,7 @@ class TResultFileOutput : public IRowOutput {
 class TWorkbookOutput : public IRowOutput {
   public:
     ~TWorkbookOutput() override;
+    // Once: a run has one workbook.
     OutputResult Open(const QString &path);
     OutputResult Write(const WrittenNotice &notice) override;
     // Waits for the rows still on their way, then packs (on the caller's thread).
