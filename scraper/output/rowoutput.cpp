@@ -67,22 +67,20 @@ OutputResult TWorkbookOutput::Add(const Row &row) {
 
 OutputResult TWorkbookOutput::Write(const WrittenNotice &notice) {
     std::unique_lock lock(m_mutex);
-    if (m_gaveUp.What != OutputResult::Ok)
+    if (m_writer.joinable()) {
+        // Waits for room; once the thread has given the workbook up, says why, once.
+        m_changed.wait(lock, [this] { return m_waiting.size() < MaxWaiting || !m_open; });
+        if (m_open) {
+            m_waiting.push_back({notice.Row, notice.Phrase});
+            m_changed.notify_all();
+        }
         return std::exchange(m_gaveUp, {});
+    }
     if (!m_open)
         return {};
-    if (!m_writer.joinable()) {
-        lock.unlock();
-        const OutputResult result = Add({notice.Row, notice.Phrase});
-        lock.lock();
-        m_open = result.What == OutputResult::Ok;
-        return result;
-    }
-    m_changed.wait(lock, [this] { return m_waiting.size() < MaxWaiting || !m_open; });
-    if (m_open)
-        m_waiting.push_back({notice.Row, notice.Phrase});
-    m_changed.notify_all();
-    return std::exchange(m_gaveUp, {});
+    const OutputResult result = Add({notice.Row, notice.Phrase});
+    m_open = result.What == OutputResult::Ok;
+    return result;
 }
 
 void TWorkbookOutput::WriteRows() {
