@@ -3,7 +3,6 @@
 #include "app/mainform.h"
 #include "scraper/common/runerror.h"
 
-#include <QAtomicInteger>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -19,8 +18,6 @@
 namespace foltrin {
 
 namespace {
-QAtomicInteger<quint64> g_nextConnection;
-
 constexpr int SoonDays = 3;
 const QString ShownTime = QStringLiteral("dd.MM.yyyy HH:mm");
 } // namespace
@@ -159,10 +156,9 @@ QVariant TNoticeModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
-    : QWidget(parent), m_services(std::move(services)),
-      m_connection(
-          QStringLiteral("foltrin-notices-%1").arg(g_nextConnection.fetchAndAddRelaxed(1))),
-      m_model(new TNoticeModel(this)) {
+    : QWidget(parent), m_services(std::move(services)), m_model(new TNoticeModel(this)) {
+    // The model's statement goes before its connection.
+    m_store.BeforeClose(m_model, [this] { m_model->clear(); });
     SearchEdit = new QLineEdit(this);
     SearchEdit->setPlaceholderText(QStringLiteral("Поиск по номеру, наименованию, заказчику"));
     SearchEdit->setClearButtonEnabled(true);
@@ -261,12 +257,7 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
 }
 
 TNoticesTab::~TNoticesTab() {
-    // The model's statement goes before its connection.
-    m_model->clear();
-    if (m_open)
-        QSqlDatabase::database(m_connection, false).close();
-    if (QSqlDatabase::contains(m_connection))
-        QSqlDatabase::removeDatabase(m_connection);
+    m_store.Close();
 }
 
 TNoticeFilter TNoticesTab::Filter() const {
@@ -293,7 +284,7 @@ void TNoticesTab::ShowHint(const QString &text) {
 }
 
 bool TNoticesTab::OpenStore() {
-    if (m_open)
+    if (m_store.IsOpen())
         return true;
     // No run has written a notice yet: nothing to show, and nothing is created here.
     if (!m_services.Store.OnServer() && !QFileInfo::exists(m_services.StorePath)) {
@@ -301,12 +292,12 @@ bool TNoticesTab::OpenStore() {
         return false;
     }
     QString error;
-    m_open = m_services.Store.OnServer()
-                 ? OpenNoticeStore(m_connection, m_services.Store, false, &error)
-                 : OpenNoticeStore(m_connection, m_services.StorePath, false, &error);
-    if (!m_open)
+    const bool open = m_services.Store.OnServer()
+                          ? OpenNoticeStore(m_store, m_services.Store, false, &error)
+                          : OpenNoticeStore(m_store, m_services.StorePath, false, &error);
+    if (!open)
         ShowHint(error);
-    return m_open;
+    return open;
 }
 
 void TNoticesTab::Refresh() {
@@ -319,7 +310,7 @@ void TNoticesTab::Refresh() {
         ExportButton->setEnabled(false);
         return;
     }
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_store.Database());
     QString error;
     // A server's driver hands the whole answer over at once, where SQLite's is read as the table
     // scrolls: from a server the table takes the first rows only (an export takes them all).
@@ -380,10 +371,10 @@ void TNoticesTab::showEvent(QShowEvent *event) {
 
 void TNoticesTab::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
-    if (!m_open)
+    if (!m_store.IsOpen())
         return;
     // What was shown counts as looked at: the next "only new" starts from here.
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_store.Database();
     WriteLastLook(db, QDateTime::currentDateTime(), m_services.Store.Person);
     // Nothing is held while nobody looks: the rows are read again when the tab comes back.
     m_model->clear();
@@ -400,10 +391,10 @@ void TNoticesTab::SetHidden(int row, bool hidden) {
 }
 
 void TNoticesTab::Open(const QString &key, const QString &url) {
-    if (!m_open || url.isEmpty())
+    if (!m_store.IsOpen() || url.isEmpty())
         return;
     m_services.OpenUrl(QUrl(url));
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_store.Database();
     if (!MarkNoticeViewed(db, key, m_services.Store.Person)) {
         ShowHint(QStringLiteral("Не удалось отметить заявку просмотренной: база занята или "
                                 "недоступна для записи."));
@@ -413,9 +404,9 @@ void TNoticesTab::Open(const QString &key, const QString &url) {
 }
 
 void TNoticesTab::SetHidden(const QString &key, bool hidden) {
-    if (!m_open)
+    if (!m_store.IsOpen())
         return;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_store.Database();
     if (!SetNoticeMark(db, key, hidden ? NoticeMark::Hidden : NoticeMark::Viewed,
                        m_services.Store.Person)) {
         ShowHint(QStringLiteral("Не удалось изменить отметку заявки: база занята или "
@@ -456,7 +447,7 @@ void TNoticesTab::ExportShown() {
     const QString path = m_services.ChooseExportFile(suggested);
     if (path.isEmpty())
         return;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_store.Database();
     try {
         const int rows = ExportNotices(db, Filter(), path);
         ShowHint(QStringLiteral("Записано заявок: %1, файл %2")

@@ -3,7 +3,7 @@
 // the program folder) as a table to search, sort, open, hide and export. It reads the store with
 // its own connection on the UI thread; the runs write it from theirs.
 
-#include "scraper/output/noticeview.h"
+#include "scraper/store/noticeview.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -113,8 +113,7 @@ class TNoticesTab : public QWidget {
     void SetHidden(const QString &key, bool hidden);
 
     TServices m_services;
-    QString m_connection;
-    bool m_open = false;
+    TStoreConnection m_store; // the tab's own connection, opened on the window's thread
     TNoticeModel *m_model;
     NoticeSort m_sort = NoticeSort::FirstSeen;
     Qt::SortOrder m_order = Qt::DescendingOrder;

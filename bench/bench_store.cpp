@@ -5,7 +5,7 @@
 // a notice. And the cost of a new edition: every known notice listed with a later date and a
 // moved deadline, so that each is fetched again and recorded with what changed. And a run without
 // only-new over notices the store knows with the same values: a manager's second run of the day.
-#include "scraper/output/seenfilter.h"
+#include "scraper/store/seenfilter.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -8,7 +8,7 @@
 #include "app/mainform.h"
 #include "app/noticestab.h"
 #include "bench/measure.h"
-#include "scraper/output/storeconnection.h"
+#include "scraper/store/storeconnection.h"
 #include "tests/support/noticestore.h"
 #include "tests/support/pgserver.h"
 

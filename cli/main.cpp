@@ -9,7 +9,6 @@
 #include "scraper/common/textfile.h"
 #include "scraper/common/textutil.h"
 #include "scraper/net/mailer.h"
-#include "scraper/output/noticeview.h"
 #include "scraper/run/appfolders.h"
 #include "scraper/run/presets.h"
 #include "scraper/run/rundigest.h"
@@ -17,6 +16,7 @@
 #include "scraper/run/scraper.h"
 #include "scraper/run/settings.h"
 #include "scraper/search/phraselimits.h"
+#include "scraper/store/noticeview.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -402,28 +402,23 @@ int ExportFromCommandLine(const QCommandLineParser &parsed) {
     // The notices this person hid are left out.
     filter.Person = program.Settings.StoreUser;
 
-    const QString connection = QStringLiteral("foltrin-export");
+    TStoreConnection connection;
     QString error;
     if (!OpenNoticeStore(connection, program.Settings.Store(program.Folder), true, &error))
         return Failed(error);
     const QString path = parsed.value(QStringLiteral("export"));
-    int status = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection, false);
-        try {
-            const int rows = ExportNotices(db, filter, path);
-            QTextStream(stdout) << QStringLiteral("Выгружено заявок: %1, файл %2")
-                                       .arg(rows)
-                                       .arg(QDir::toNativeSeparators(
-                                           QFileInfo(path).absoluteFilePath()))
-                                << Qt::endl;
-        } catch (const RunError &e) {
-            status = Failed(e.Message());
-        }
-        db.close();
+    QSqlDatabase db = connection.Database();
+    try {
+        const int rows = ExportNotices(db, filter, path);
+        QTextStream(stdout) << QStringLiteral("Выгружено заявок: %1, файл %2")
+                                   .arg(rows)
+                                   .arg(
+                                       QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
+                            << Qt::endl;
+    } catch (const RunError &e) {
+        return Failed(e.Message());
     }
-    QSqlDatabase::removeDatabase(connection);
-    return status;
+    return 0;
 }
 
 // The first argument besides option and --home, as typed; empty when there is none.

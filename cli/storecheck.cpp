@@ -1,7 +1,7 @@
 #include "cli/storecheck.h"
 
-#include "scraper/output/noticeschema.h"
-#include "scraper/output/noticeview.h"
+#include "scraper/store/noticeschema.h"
+#include "scraper/store/noticeview.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -65,11 +65,11 @@ int Check(QSqlDatabase &db, const TStoreLocation &location, QTextStream &out, QT
 } // namespace
 
 int CheckStore(const TStoreLocation &location, QTextStream &out, QTextStream &err) {
-    const QString connection = QStringLiteral("foltrin-store-check");
+    TStoreConnection connection;
     QString error;
     bool open = false;
     if (location.OnServer()) {
-        open = OpenServerConnection(connection, location, &error);
+        open = connection.OpenServer(location, &error);
         if (!open)
             error = QStringLiteral("Не удалось подключиться к базе заявок: ") + error;
     } else {
@@ -80,14 +80,8 @@ int CheckStore(const TStoreLocation &location, QTextStream &out, QTextStream &er
         err << error << Qt::endl;
         return 1;
     }
-    int status = 1;
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection, false);
-        status = Check(db, location, out, err);
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return status;
+    QSqlDatabase db = connection.Database();
+    return Check(db, location, out, err);
 }
 
 } // namespace foltrin

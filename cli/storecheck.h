@@ -2,7 +2,7 @@
 // foltrin-cli --store-check: whether the notice store the settings name can be reached and read,
 // for whoever sets up a store on a server before the first run.
 
-#include "scraper/output/storeconnection.h"
+#include "scraper/store/storeconnection.h"
 
 #include <QTextStream>
 

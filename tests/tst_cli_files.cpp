@@ -2,9 +2,9 @@
 // the portal is down, a Windows-1251 phrase file, the machine's locale, the workbook beside the
 // result file, a killed run whose rows the next run takes into the notice store.
 #include "scraper/common/codepage.h"
-#include "scraper/output/noticestore.h"
-#include "scraper/output/resultreader.h"
 #include "scraper/run/prefetch.h"
+#include "scraper/store/noticestore.h"
+#include "scraper/store/resultreader.h"
 #include "tests/support/locale.h"
 #include "tests/support/portalstub.h"
 #include "tests/support/workbookreader.h"

@@ -4,9 +4,9 @@
 // its result file.
 
 #include "scraper/common/runerror.h"
-#include "scraper/output/noticestore.h"
 #include "scraper/output/resultfile.h"
-#include "scraper/output/resultreader.h"
+#include "scraper/store/noticestore.h"
+#include "scraper/store/resultreader.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -654,14 +654,14 @@ void TestNoticeStore::storeQueryAgreesWithQtSql() {
                                 1500.5,
                                 7,
                                 true};
+    TStoreConnection connection;
+    QVERIFY(connection.OpenFile(m_dir->filePath(u"both.sqlite"_s), QString(), nullptr));
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"both"_s);
-        db.setDatabaseName(m_dir->filePath(u"both.sqlite"_s));
-        QVERIFY(db.open());
+        QSqlDatabase db = connection.Database();
         QSqlQuery qt(db);
         QVERIFY(qt.exec(u"CREATE TABLE t (id INTEGER PRIMARY KEY, v, w TEXT NOT NULL)"_s));
         const QString insert = u"INSERT INTO t (id, v, w) VALUES (?, ?, ?)"_s;
-        TStoreQuery ours(db, insert);
+        TStoreQuery ours(connection, insert);
         QVERIFY(ours.Prepared());
         QVERIFY(qt.prepare(insert));
         for (int i = 0; i < bound.size(); ++i) {
@@ -677,7 +677,7 @@ void TestNoticeStore::storeQueryAgreesWithQtSql() {
         }
         // Each value stored alike, and read back alike by either.
         const QString select = u"SELECT v, typeof(v) FROM t ORDER BY id"_s;
-        TStoreQuery read(db, select);
+        TStoreQuery read(connection, select);
         QVERIFY(read.Exec());
         QSqlQuery qtRead(db);
         QVERIFY(qtRead.exec(select));
@@ -713,11 +713,20 @@ void TestNoticeStore::storeQueryAgreesWithQtSql() {
         ours.Bind(2, u"w"_s);
         QVERIFY(ours.Exec());
         QVERIFY(!ours.LastError().isValid());
-        TStoreQuery wrong(db, u"SELECT nothing FROM t"_s);
+        TStoreQuery wrong(connection, u"SELECT nothing FROM t"_s);
         QVERIFY(!wrong.Prepared());
         QVERIFY(wrong.LastError().databaseText().contains(u"nothing"_s));
+        // A statement outlived by its connection's close lets go of it first, and then fails
+        // instead of touching a closed handle.
+        qt = QSqlQuery();
+        qtRead = QSqlQuery();
+        db = QSqlDatabase();
+        connection.Close();
+        QVERIFY(!ours.Prepared());
+        ours.Bind(0, 103);
+        QVERIFY(!ours.Exec());
+        QVERIFY(!read.Next());
     }
-    QSqlDatabase::removeDatabase(u"both"_s);
 }
 
 QTEST_GUILESS_MAIN(TestNoticeStore)

@@ -1,8 +1,8 @@
 // The notice store on a real PostgreSQL server that several machines share: claims that let one
 // run collect a notice, two foltrin-cli at once from two program folders writing every notice
 // once, a third only-new run asking for none, --store-check, and the server down.
-#include "scraper/output/maildigest.h"
-#include "scraper/output/noticestore.h"
+#include "scraper/store/maildigest.h"
+#include "scraper/store/noticestore.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/portalstub.h"
 

@@ -2,7 +2,7 @@
 // collected, and "hidden" that is one person's own.
 #include "app/mainform.h"
 #include "app/noticestab.h"
-#include "scraper/output/noticestore.h"
+#include "scraper/store/noticestore.h"
 #include "tests/support/pgserver.h"
 
 #include <QMenu>

@@ -4,7 +4,7 @@
 
 #include "scraper/common/runerror.h"
 #include "scraper/output/resultfile.h"
-#include "scraper/output/seenfilter.h"
+#include "scraper/store/seenfilter.h"
 
 #include <QFile>
 #include <QScopeGuard>

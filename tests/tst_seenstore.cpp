@@ -2,7 +2,7 @@
 // file that is no store is an error that names it.
 
 #include "scraper/common/runerror.h"
-#include "scraper/output/seenstore.h"
+#include "scraper/store/seenstore.h"
 
 #include <QDir>
 #include <QFile>

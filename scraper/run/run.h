@@ -9,7 +9,6 @@
 #include "scraper/notices/noticereader.h"
 #include "scraper/notices/pricelist.h"
 #include "scraper/output/rowoutput.h"
-#include "scraper/output/seenfilter.h"
 #include "scraper/run/pagesource.h"
 #include "scraper/run/runevents.h"
 #include "scraper/run/rungate.h"
@@ -18,6 +17,7 @@
 #include "scraper/run/runlog.h"
 #include "scraper/search/harvest.h"
 #include "scraper/search/phrase.h"
+#include "scraper/store/seenfilter.h"
 
 #include <QSet>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "scraper/run/rundigest.h"
 
 #include "scraper/net/mailer.h"
-#include "scraper/output/maildigest.h"
+#include "scraper/store/maildigest.h"
 
 #include <QDateTime>
 

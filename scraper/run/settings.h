@@ -3,7 +3,7 @@
 // client key. Each comes from the environment or, failing that, from settings.ini in the program
 // folder.
 
-#include "scraper/output/storeconnection.h"
+#include "scraper/store/storeconnection.h"
 
 #include <QString>
 #include <QStringList>

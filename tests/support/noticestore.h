@@ -2,7 +2,7 @@
 // Test helper: a notice store (notices.sqlite) filled by plain SQL, as the runs would leave it.
 
 #include "scraper/notices/noticerecord.h"
-#include "scraper/output/noticeschema.h"
+#include "scraper/store/noticeschema.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>

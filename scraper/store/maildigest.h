@@ -3,7 +3,7 @@
 // and an HTML part, with the run's workbook attached when asked, written out as an RFC 5322
 // message (MIME, UTF-8 in base64, the Russian subject as RFC 2047 encoded words).
 
-#include "scraper/output/storeconnection.h"
+#include "scraper/store/storeconnection.h"
 
 #include <QByteArray>
 #include <QDate>

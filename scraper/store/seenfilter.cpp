@@ -1,4 +1,4 @@
-#include "scraper/output/seenfilter.h"
+#include "scraper/store/seenfilter.h"
 
 #include <QDate>
 

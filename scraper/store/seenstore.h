@@ -3,6 +3,8 @@
 // number, title and when they were first and last seen). The notice store takes its notices in
 // once, when it is created; the file is only read, never written again.
 
+#include "scraper/store/storeconnection.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -45,7 +47,7 @@ class TSeenStore {
     static QString Key(const QString &url);
 
   private:
-    QString m_connection;
+    TStoreConnection m_db;
     QString m_path;
     bool m_open = false;
 };

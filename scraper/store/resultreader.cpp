@@ -1,4 +1,4 @@
-#include "scraper/output/resultreader.h"
+#include "scraper/store/resultreader.h"
 
 #include <QFile>
 #include <QStringDecoder>

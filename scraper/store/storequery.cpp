@@ -1,22 +1,38 @@
-#include "scraper/output/storequery.h"
+#include "scraper/store/storequery.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <sqlite3.h>
 
 namespace foltrin {
 
 namespace {
-// The connection's SQLite handle when Qt SQL's SQLite driver opened it, else none.
+// Whether the SQLite behind Qt's driver is the one this program links: a driver built with a
+// copy of its own hands out handles our calls must not touch. Asked once, of the first file.
+bool SameSqlite(const QSqlDatabase &db) {
+    static const bool same = [&db] {
+        QSqlQuery query(db);
+        return query.exec(QStringLiteral("SELECT sqlite_source_id()")) && query.next() &&
+               query.value(0).toString() == QString::fromUtf8(sqlite3_sourceid());
+    }();
+    return same;
+}
+
+// The connection's SQLite handle when Qt SQL's SQLite driver opened it with our SQLite, else none.
 sqlite3 *SqliteHandle(const QSqlDatabase &db) {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0 || !SameSqlite(db))
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 } // namespace
 
-TStoreQuery::TStoreQuery(const QSqlDatabase &db, const QString &sql) : m_db(SqliteHandle(db)) {
+TStoreQuery::TStoreQuery(TStoreConnection &connection, const QString &sql)
+    : m_connection(&connection) {
+    connection.BeforeClose(this, [this] { Release(); });
+    const QSqlDatabase db = connection.Database();
+    m_db = SqliteHandle(db);
     if (!m_db) {
         m_query.emplace(db);
         // Read once, front to back: a query that may scroll keeps a cache of 128 rows, made
@@ -37,7 +53,18 @@ TStoreQuery::TStoreQuery(const QSqlDatabase &db, const QString &sql) : m_db(Sqli
 }
 
 TStoreQuery::~TStoreQuery() {
+    if (m_connection)
+        m_connection->ForgetBeforeClose(this);
+    Release();
+}
+
+void TStoreQuery::Release() {
     sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+    m_query.reset();
+    m_db = nullptr;
+    m_connection = nullptr;
+    m_prepared = m_rowAhead = m_onRow = m_stepped = false;
 }
 
 void TStoreQuery::Bind(int index, const QString &value) {
@@ -45,6 +72,8 @@ void TStoreQuery::Bind(int index, const QString &value) {
         m_query->bindValue(index, value);
         return;
     }
+    if (!m_statement)
+        return;
     Finish(); // values are bound to a statement at rest
     if (index < 0 || size_t(index) >= m_texts.size())
         return; // no such placeholder: Exec fails on the one left unbound, as in Qt SQL
@@ -64,6 +93,8 @@ void TStoreQuery::Bind(int index, const QVariant &value) {
     }
     if (value.typeId() == QMetaType::QString)
         return Bind(index, value.isNull() ? QString() : value.toString());
+    if (!m_statement)
+        return;
     Finish();
     if (value.isNull()) {
         sqlite3_bind_null(m_statement, index + 1);
@@ -89,8 +120,11 @@ void TStoreQuery::Bind(int index, const QVariant &value) {
 bool TStoreQuery::Exec() {
     if (m_query)
         return m_query->exec();
-    if (!m_prepared)
+    if (!m_prepared) {
+        m_error = QSqlError(QStringLiteral("Нет соединения с базой заявок"), QString(),
+                            QSqlError::ConnectionError);
         return false;
+    }
     Finish();
     m_error = QSqlError(); // as Qt SQL's exec: the error, if any, is this run's
     m_stepped = true;

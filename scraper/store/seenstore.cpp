@@ -1,9 +1,8 @@
-#include "scraper/output/seenstore.h"
+#include "scraper/store/seenstore.h"
 
 #include "scraper/common/runerror.h"
-#include "scraper/output/noticeschema.h"
+#include "scraper/store/noticeschema.h"
 
-#include <QAtomicInteger>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,14 +10,7 @@
 
 namespace foltrin {
 
-namespace {
-
-QAtomicInteger<quint64> g_nextConnection;
-
-} // namespace
-
-TSeenStore::TSeenStore()
-    : m_connection(QStringLiteral("foltrin-seen-%1").arg(g_nextConnection.fetchAndAddRelaxed(1))) {}
+TSeenStore::TSeenStore() = default;
 
 TSeenStore::~TSeenStore() {
     Close();
@@ -33,44 +25,35 @@ QString TSeenStore::Key(const QString &url) {
 void TSeenStore::Open(const QString &path) {
     Close();
     m_path = path;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    const auto fail = [&](const QString &what, const QSqlError &error) {
-        const RunError failure(QStringLiteral("Не удалось ") + what +
-                               QStringLiteral(" базу собранных заявок ") + path +
-                               QStringLiteral(": ") + SqlErrorReason(error));
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connection);
-        return failure;
+    const auto fail = [&](const QString &what, const QString &reason) {
+        m_db.Close();
+        return RunError(QStringLiteral("Не удалось ") + what +
+                        QStringLiteral(" базу собранных заявок ") + path + QStringLiteral(": ") +
+                        reason);
     };
-    if (!db.open())
-        throw fail(QStringLiteral("открыть"), db.lastError());
+    if (QString reason; !m_db.OpenFile(path, QStringLiteral("QSQLITE_OPEN_READONLY"), &reason))
+        throw fail(QStringLiteral("открыть"), reason);
     // SQLite reads a file lazily: only the first statement finds out it is no database.
+    QString failure;
     {
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("SELECT count(*) FROM seen_notices"))) {
-            const QSqlError error = query.lastError();
-            query = QSqlQuery();
-            throw fail(QStringLiteral("прочитать"), error);
-        }
+        QSqlQuery query(m_db.Database());
+        if (!query.exec(QStringLiteral("SELECT count(*) FROM seen_notices")))
+            failure = SqlErrorReason(query.lastError());
     }
+    if (!failure.isEmpty())
+        throw fail(QStringLiteral("прочитать"), failure);
     m_open = true;
 }
 
 void TSeenStore::Close() {
-    if (!QSqlDatabase::contains(m_connection))
-        return;
-    QSqlDatabase::database(m_connection, false).close();
-    QSqlDatabase::removeDatabase(m_connection);
+    m_db.Close();
     m_open = false;
 }
 
 std::optional<TSeenNotice> TSeenStore::Find(const QString &url) const {
     if (!m_open)
         throw RunError(QStringLiteral("База собранных заявок не открыта"));
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_db.Database());
     query.prepare(QStringLiteral(
         "SELECT number, title, first_seen, last_seen FROM seen_notices WHERE url_key = ?"));
     query.addBindValue(Key(url));
@@ -86,7 +69,7 @@ std::optional<TSeenNotice> TSeenStore::Find(const QString &url) const {
 QList<TSeenRow> TSeenStore::Notices() const {
     if (!m_open)
         throw RunError(QStringLiteral("База собранных заявок не открыта"));
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_db.Database());
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT url_key, number, title, first_seen, last_seen "
                                    "FROM seen_notices ORDER BY url_key")))

@@ -1,4 +1,4 @@
-#include "scraper/output/noticeschema.h"
+#include "scraper/store/noticeschema.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

@@ -10,8 +10,8 @@
 // TNoticeStore::RecoverUnendedRuns.
 
 #include "scraper/common/runerror.h"
-#include "scraper/output/noticestore.h"
 #include "scraper/output/rowoutput.h"
+#include "scraper/store/noticestore.h"
 
 #include <QList>
 #include <QSet>

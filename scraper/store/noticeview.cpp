@@ -1,4 +1,4 @@
-#include "scraper/output/noticeview.h"
+#include "scraper/store/noticeview.h"
 
 #include "scraper/common/runerror.h"
 #include "scraper/output/workbook.h"
@@ -195,7 +195,7 @@ QString FirstPhrase(const QString &phrases) {
     return end < 0 ? phrases : phrases.left(end);
 }
 
-bool OpenNoticeStore(const QString &connection, const QString &path, bool readOnly,
+bool OpenNoticeStore(TStoreConnection &connection, const QString &path, bool readOnly,
                      QString *error) {
     const QString shown = QDir::toNativeSeparators(path);
     if (!QFileInfo(path).isFile()) {
@@ -205,52 +205,48 @@ bool OpenNoticeStore(const QString &connection, const QString &path, bool readOn
     }
     QString failure;
     bool migrateFirst = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        // A URI, so that SQLite opens only a file that exists ("mode"): the file may have gone
-        // since the check above, and a new empty file would then be no store at all.
-        db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
-                           (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw")));
-        // A run commits its notices about once a second: a write waits for that, not longer.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=1000") +
-                             (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
-        if (!db.open()) {
-            failure = SqlErrorReason(db.lastError());
-        } else {
-            // SQLite reads a file lazily: only the first statement finds out it is no store.
-            const int version = ReadableVersion(db, &failure);
-            if (version >= 0 && version < NoticeStoreVersion) {
-                // A store an older program wrote is brought up to date first, even to be read:
-                // this program's queries need its columns.
-                QString migrateError;
-                if (readOnly)
-                    migrateFirst = true;
-                else if (MigrateStore(db, &migrateError) < 0)
-                    failure = migrateError;
-            }
+    // A URI, so that SQLite opens only a file that exists ("mode"): the file may have gone since
+    // the check above, and a new empty file would then be no store at all. A run commits its
+    // notices about once a second: a write waits for that, not longer.
+    if (connection.OpenFile(
+            QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
+                (readOnly ? QStringLiteral("?mode=ro") : QStringLiteral("?mode=rw")),
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=1000") +
+                (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()),
+            &failure)) {
+        QSqlDatabase db = connection.Database();
+        // SQLite reads a file lazily: only the first statement finds out it is no store.
+        const int version = ReadableVersion(db, &failure);
+        if (version >= 0 && version < NoticeStoreVersion) {
+            // A store an older program wrote is brought up to date first, even to be read: this
+            // program's queries need its columns.
+            QString migrateError;
+            if (readOnly)
+                migrateFirst = true;
+            else if (MigrateStore(db, &migrateError) < 0)
+                failure = migrateError;
         }
         if (failure.isEmpty() && !migrateFirst)
             return true;
-        db.close();
     }
-    QSqlDatabase::removeDatabase(connection);
+    connection.Close();
     if (migrateFirst)
         return OpenNoticeStore(connection, path, false, error);
     SetError(error, QStringLiteral("Не удалось прочитать базу заявок %1: %2").arg(shown, failure));
     return false;
 }
 
-bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, bool readOnly,
+bool OpenNoticeStore(TStoreConnection &connection, const TStoreLocation &location, bool readOnly,
                      QString *error) {
     if (!location.OnServer())
         return OpenNoticeStore(connection, location.LocalPath, readOnly, error);
     QString failure;
-    if (!OpenServerConnection(connection, location, &failure)) {
+    if (!connection.OpenServer(location, &failure)) {
         SetError(error, QStringLiteral("Не удалось подключиться к базе заявок: ") + failure);
         return false;
     }
     {
-        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        QSqlDatabase db = connection.Database();
         if (!db.tables().contains(QStringLiteral("store_version"))) {
             failure = QStringLiteral("в базе ещё нет заявок: её создаёт первый сбор");
         } else {
@@ -262,9 +258,8 @@ bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, 
         }
         if (failure.isEmpty())
             return true;
-        db.close();
     }
-    QSqlDatabase::removeDatabase(connection);
+    connection.Close();
     SetError(error, QStringLiteral("Не удалось прочитать базу заявок %1: %2")
                         .arg(ShownStoreLocation(location), failure));
     return false;

@@ -1,11 +1,10 @@
-#include "scraper/output/noticestore.h"
+#include "scraper/store/noticestore.h"
 
 #include "scraper/common/runerror.h"
 #include "scraper/output/celltypes.h"
-#include "scraper/output/resultreader.h"
-#include "scraper/output/seenstore.h"
+#include "scraper/store/resultreader.h"
+#include "scraper/store/seenstore.h"
 
-#include <QAtomicInteger>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -16,8 +15,6 @@
 namespace foltrin {
 
 namespace {
-
-QAtomicInteger<quint64> g_nextConnection;
 
 RunError NotOpen() {
     return RunError(QStringLiteral("База собранных заявок не открыта"));
@@ -155,9 +152,7 @@ NoticeTypedCopies TypedCopies(const NoticeRecord &row) {
     return typed;
 }
 
-TNoticeStore::TNoticeStore()
-    : m_connection(
-          QStringLiteral("foltrin-notices-%1").arg(g_nextConnection.fetchAndAddRelaxed(1))) {}
+TNoticeStore::TNoticeStore() = default;
 
 TNoticeStore::~TNoticeStore() {
     Close();
@@ -182,14 +177,13 @@ void TNoticeStore::Open(const TStoreLocation &location) {
     if (location.OnServer()) {
         m_path = ShownStoreLocation(location);
         QString error;
-        if (!OpenServerConnection(m_connection, location, &error))
+        if (!m_db.OpenServer(location, &error))
             throw RunError(QStringLiteral("Не удалось подключиться к базе собранных заявок: ") +
                            error);
-        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        QSqlDatabase db = m_db.Database();
         if (MigrateStore(db, &error) < 0) {
-            db.close();
             db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(m_connection);
+            m_db.Close();
             throw RunError(QStringLiteral("Не удалось открыть базу собранных заявок ") + m_path +
                            QStringLiteral(": ") + error);
         }
@@ -198,19 +192,18 @@ void TNoticeStore::Open(const TStoreLocation &location) {
     }
     const QString &path = location.LocalPath;
     m_path = path;
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
-    db.setDatabaseName(path);
+    QSqlDatabase db;
     const auto fail = [&](const QString &what, const QString &reason) {
         const RunError failure(QStringLiteral("Не удалось ") + what +
                                QStringLiteral(" базу собранных заявок ") + path +
                                QStringLiteral(": ") + reason);
-        db.close();
         db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_connection);
+        m_db.Close();
         return failure;
     };
-    if (!db.open())
-        throw fail(QStringLiteral("открыть"), SqlErrorReason(db.lastError()));
+    if (QString reason; !m_db.OpenFile(path, QString(), &reason))
+        throw fail(QStringLiteral("открыть"), reason);
+    db = m_db.Database();
     // SQLite reads a file lazily: only the first statement finds out it is no database.
     // Write-ahead logging without a sync per commit: what was committed survives the program's
     // end in any case, and a run's rows that a power cut takes from the store are taken in again
@@ -268,7 +261,7 @@ void TNoticeStore::Open(const TStoreLocation &location) {
 }
 
 void TNoticeStore::Close() {
-    if (!QSqlDatabase::contains(m_connection))
+    if (!m_db.IsOpen())
         return;
     m_find.reset();
     m_known.reset();
@@ -289,15 +282,13 @@ void TNoticeStore::Close() {
     } catch (const RunError &) {
         // Closing never throws; what could not be committed is lost with the transaction.
     }
-    QSqlDatabase::database(m_connection, false).close();
-    QSqlDatabase::removeDatabase(m_connection);
+    m_db.Close();
     m_open = false;
 }
 
 TStoreQuery &TNoticeStore::Prepared(std::unique_ptr<TStoreQuery> &query, QString (*sql)()) {
     if (!query) {
-        auto made =
-            std::make_unique<TStoreQuery>(QSqlDatabase::database(m_connection, false), sql());
+        auto made = std::make_unique<TStoreQuery>(m_db, sql());
         if (!made->Prepared())
             throw NoticeStoreError(m_path, made->LastError());
         query = std::move(made);
@@ -320,7 +311,7 @@ void TNoticeStore::Begin() {
         throw NotOpen();
     if (m_inTransaction)
         return;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_db.Database();
     if (!db.transaction())
         throw NoticeStoreError(m_path, db.lastError());
     m_inTransaction = true;
@@ -331,7 +322,7 @@ void TNoticeStore::Commit() {
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_db.Database();
     if (!db.commit()) {
         const QSqlError error = db.lastError();
         db.rollback();
@@ -342,7 +333,7 @@ void TNoticeStore::Commit() {
 void TNoticeStore::CheckWritable() {
     Commit();
     Begin();
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_db.Database();
     QSqlQuery probe(db);
     const bool written =
         probe.exec(QStringLiteral("UPDATE store_version SET version = version + 0"));
@@ -357,7 +348,7 @@ void TNoticeStore::CheckWritable() {
 std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
     if (!m_open)
         throw NotOpen();
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_db.Database());
     query.prepare(QStringLiteral("SELECT ") + ValueColumns() +
                   QStringLiteral(", price_value, placed_on, deadline_at, search_text, phrases, "
                                  "first_seen, last_seen, first_run, first_file, recognised, mark, "
@@ -728,7 +719,7 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
 void TNoticeStore::StartRun(const QString &run, const QString &file, const QDateTime &when) {
     Begin();
     m_runFile = NotNull(file);
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_db.Database());
     query.prepare(
         QStringLiteral("INSERT INTO store_runs (result_file, run_name, started_at, ended, place) "
                        "VALUES (?, ?, ?, 0, ?) "
@@ -745,11 +736,11 @@ void TNoticeStore::StartRun(const QString &run, const QString &file, const QDate
 
 void TNoticeStore::EndRun(const QString &file) {
     Begin();
-    QSqlQuery query(QSqlDatabase::database(m_connection, false));
+    QSqlQuery query(m_db.Database());
     query.prepare(QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?"));
     query.addBindValue(NotNull(file));
     Exec(query);
-    QSqlQuery claims(QSqlDatabase::database(m_connection, false));
+    QSqlQuery claims(m_db.Database());
     claims.prepare(QStringLiteral("DELETE FROM store_claims WHERE place = ? AND result_file = ?"));
     claims.addBindValue(m_place);
     claims.addBindValue(NotNull(file));
@@ -759,7 +750,7 @@ void TNoticeStore::EndRun(const QString &file) {
 
 RecoveredRows TNoticeStore::RecoverUnendedRuns() {
     Begin();
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = m_db.Database();
     QList<std::pair<QString, QString>> runs; // file, run
     {
         QSqlQuery query(db);
@@ -785,7 +776,7 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
         Commit();
         return recovered;
     }
-    TStoreQuery insert(db, InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING"));
+    TStoreQuery insert(m_db, InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING"));
     if (!insert.Prepared())
         throw NoticeStoreError(m_path, insert.LastError());
     QSqlQuery ended(db);

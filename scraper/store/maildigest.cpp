@@ -1,10 +1,9 @@
-#include "scraper/output/maildigest.h"
+#include "scraper/store/maildigest.h"
 
 #include "scraper/notices/noticerecord.h"
-#include "scraper/output/noticeschema.h"
-#include "scraper/output/noticeview.h"
+#include "scraper/store/noticeschema.h"
+#include "scraper/store/noticeview.h"
 
-#include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -18,7 +17,6 @@
 namespace foltrin {
 
 namespace {
-QAtomicInteger<quint64> g_nextConnection;
 
 const QString DateFormat = QStringLiteral("dd.MM.yyyy");
 
@@ -153,21 +151,15 @@ const QString RunsFirstNotices =
 // the store cannot be opened or read fails.
 bool ReadStore(const TStoreLocation &store, QString *error,
                const std::function<bool(QSqlDatabase &db, QSqlError *failure)> &read) {
-    const QString connection =
-        QStringLiteral("foltrin-digest-%1").arg(g_nextConnection.fetchAndAddRelaxed(1));
+    TStoreConnection connection;
     if (!OpenNoticeStore(connection, store, true, error))
         return false;
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::database(connection, false);
-        QSqlError failure;
-        ok = read(db, &failure);
-        if (!ok)
-            *error = QStringLiteral("Не удалось прочитать базу заявок %1: %2")
-                         .arg(ShownStoreLocation(store), SqlErrorReason(failure));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
+    QSqlDatabase db = connection.Database();
+    QSqlError failure;
+    const bool ok = read(db, &failure);
+    if (!ok)
+        *error = QStringLiteral("Не удалось прочитать базу заявок %1: %2")
+                     .arg(ShownStoreLocation(store), SqlErrorReason(failure));
     return ok;
 }
 } // namespace

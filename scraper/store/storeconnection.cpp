@@ -1,15 +1,20 @@
-#include "scraper/output/storeconnection.h"
+#include "scraper/store/storeconnection.h"
 
+#include <QAtomicInteger>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace foltrin {
 
 namespace {
+
+// Every connection's name comes from here: two owners never share one.
+QAtomicInteger<quint64> g_nextConnection;
 
 // The client library waits for an unreachable server as long as the system lets a connection
 // attempt last (minutes); a run and the window would hang that long.
@@ -78,36 +83,106 @@ QString ShownStoreLocation(const TStoreLocation &location) {
     return address.Shown() + u'/' + address.Database;
 }
 
-bool OpenServerConnection(const QString &connection, const TStoreLocation &location,
-                          QString *error) {
+TStoreConnection::TStoreConnection()
+    : m_name(QStringLiteral("foltrin-store-%1").arg(g_nextConnection.fetchAndAddRelaxed(1))) {}
+
+TStoreConnection::~TStoreConnection() {
+    Close();
+}
+
+QSqlDatabase TStoreConnection::Database() const {
+    if (!m_open || QThread::currentThread() != m_thread)
+        return {};
+    return QSqlDatabase::database(m_name, false);
+}
+
+bool TStoreConnection::OpenAs(const QString &driver,
+                              const std::function<void(QSqlDatabase &)> &setUp, QString *error) {
+    Close();
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
+        if (!db.isValid()) {
+            failure = driver == u"QPSQL"
+                          ? QStringLiteral("нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)")
+                          : QStringLiteral("нет драйвера SQLite для Qt (пакет libqt6sql6-sqlite)");
+        } else {
+            setUp(db);
+            if (db.open()) {
+                m_open = true;
+                m_thread = QThread::currentThread();
+                return true;
+            }
+            failure = SqlErrorReason(db.lastError());
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_name);
+    if (error)
+        *error = failure;
+    return false;
+}
+
+bool TStoreConnection::OpenFile(const QString &databaseName, const QString &options,
+                                QString *error) {
+    m_onServer = false;
+    return OpenAs(
+        QStringLiteral("QSQLITE"),
+        [&](QSqlDatabase &db) {
+            db.setDatabaseName(databaseName);
+            db.setConnectOptions(options);
+        },
+        error);
+}
+
+bool TStoreConnection::OpenServer(const TStoreLocation &location, QString *error) {
     TServerAddress address;
     if (const QString bad = ParseServerUrl(location.Url, address); !bad.isEmpty()) {
+        Close();
         if (error)
             *error = bad;
         return false;
     }
+    m_onServer = true;
     QString failure;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        if (!db.isValid()) {
-            failure = QStringLiteral("нет драйвера PostgreSQL для Qt (пакет libqt6sql6-psql)");
-        } else {
+    const bool opened = OpenAs(
+        QStringLiteral("QPSQL"),
+        [&](QSqlDatabase &db) {
             db.setHostName(address.Host);
             db.setPort(address.Port);
             db.setDatabaseName(address.Database);
             db.setUserName(address.User);
             db.setPassword(location.Password);
             db.setConnectOptions(address.Options);
-            if (db.open())
-                return true;
-            failure = OneLine(SqlErrorReason(db.lastError()));
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(connection);
-    if (error)
-        *error = QStringLiteral("сервер %1: %2").arg(address.Shown(), failure);
-    return false;
+        },
+        &failure);
+    if (!opened && error)
+        *error = QStringLiteral("сервер %1: %2").arg(address.Shown(), OneLine(failure));
+    return opened;
+}
+
+void TStoreConnection::BeforeClose(const void *owner, std::function<void()> finalize) {
+    m_beforeClose.emplace_back(owner, std::move(finalize));
+}
+
+void TStoreConnection::ForgetBeforeClose(const void *owner) {
+    std::erase_if(m_beforeClose, [owner](const auto &entry) { return entry.first == owner; });
+}
+
+void TStoreConnection::Close() {
+    // Each finalizer once, also when one of them makes or forgets another.
+    for (auto pending = std::exchange(m_beforeClose, {}); !pending.empty();
+         pending = std::exchange(m_beforeClose, {}))
+        for (auto &[owner, finalize] : pending)
+            finalize();
+    if (!m_open)
+        return;
+    m_open = false;
+    if (QThread::currentThread() != m_thread)
+        qWarning("foltrin: a store connection closed on a thread that did not open it");
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+    m_thread = nullptr;
 }
 
 int MigrateStore(QSqlDatabase &db, QString *error, const FillNewStore &fill) {

@@ -3,8 +3,8 @@
 // one query with bound values, the marks the user sets, the time of their last look, and the
 // rows a filter selects written into a workbook.
 
-#include "scraper/output/noticeschema.h"
-#include "scraper/output/storeconnection.h"
+#include "scraper/store/noticeschema.h"
+#include "scraper/store/storeconnection.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -58,15 +58,16 @@ bool PrepareNoticeQuery(QSqlQuery &query, const TNoticeQuery &built, QString *er
 // The first line of a notice's phrases: the phrase that found it first.
 QString FirstPhrase(const QString &phrases);
 
-// Opens the store at path as connection without ever creating it: a missing file is an error.
+// Opens the store at path on connection without ever creating it: a missing file is an error.
 // Read-only for an export; read and write (marks, the last look) otherwise. A store an older
 // program wrote is brought up to date first in either mode. Checks that the file is a store this
-// program can read. On failure the connection is removed and the message, in Russian, names the
+// program can read. On failure the connection is closed and the message, in Russian, names the
 // file.
-bool OpenNoticeStore(const QString &connection, const QString &path, bool readOnly, QString *error);
+bool OpenNoticeStore(TStoreConnection &connection, const QString &path, bool readOnly,
+                     QString *error);
 // The same for the store at location: its LocalPath, or the server (the message then names host
 // and port). On a server, read-only changes nothing.
-bool OpenNoticeStore(const QString &connection, const TStoreLocation &location, bool readOnly,
+bool OpenNoticeStore(TStoreConnection &connection, const TStoreLocation &location, bool readOnly,
                      QString *error);
 
 // Sets a notice's mark for person; false when the store cannot be written.

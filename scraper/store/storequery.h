@@ -6,7 +6,10 @@
 // a notice cost. On a server it is Qt SQL's query. Either way it is used on the thread that
 // opened the connection and goes before the connection closes. (Debian's Qt SQL driver uses the
 // system's SQLite, the library uScraper links; with a Qt whose driver carries a copy of its own,
-// the handle would belong to that copy, and files would have to go through Qt SQL too.)
+// the handle would belong to that copy: that is checked once, and files then go through Qt SQL
+// too.)
+
+#include "scraper/store/storeconnection.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,8 +25,9 @@ namespace foltrin {
 
 class TStoreQuery {
   public:
-    // Prepares sql on db; Prepared() tells whether it could, LastError() why not.
-    TStoreQuery(const QSqlDatabase &db, const QString &sql);
+    // Prepares sql on connection; Prepared() tells whether it could, LastError() why not. The
+    // statement is finalized when the connection closes first (it is then no longer Prepared).
+    TStoreQuery(TStoreConnection &connection, const QString &sql);
     ~TStoreQuery();
     TStoreQuery(const TStoreQuery &) = delete;
     TStoreQuery &operator=(const TStoreQuery &) = delete;
@@ -48,9 +52,12 @@ class TStoreQuery {
     QSqlError LastError() const;
 
   private:
+    // Lets go of the statement: the connection closes.
+    void Release();
     // The statement's failure, said as Qt SQL says it, with SQLite's message and code.
     void Fail(const char *what);
 
+    TStoreConnection *m_connection;
     bool m_prepared = false;
     // On a server:
     std::optional<QSqlQuery> m_query;

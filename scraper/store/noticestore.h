@@ -11,9 +11,9 @@
 
 #include "scraper/notices/noticerecord.h"
 #include "scraper/notices/pricelist.h"
-#include "scraper/output/noticeschema.h"
-#include "scraper/output/storeconnection.h"
-#include "scraper/output/storequery.h"
+#include "scraper/store/noticeschema.h"
+#include "scraper/store/storeconnection.h"
+#include "scraper/store/storequery.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -159,7 +159,7 @@ class TNoticeStore {
                               const QString &file, const QString &time,
                               const ListEntryFacts &listed);
 
-    QString m_connection;
+    TStoreConnection m_db;
     QString m_path;    // as messages name the store
     QString m_place;   // host:folder of the runs that write through this store
     QString m_runFile; // the file of the run StartRun noted
