@@ -4,6 +4,7 @@
 
 #include "scraper/common/runerror.h"
 #include "scraper/output/resultfile.h"
+#include "scraper/run/storewords.h"
 #include "scraper/store/seenfilter.h"
 
 #include <QFile>
@@ -58,7 +59,7 @@ class TestSeenFilter : public QObject {
 
   private:
     // The lines the filter has said so far.
-    void Said(TSeenFilter &filter) { m_log << filter.TakeLines(); }
+    void Said(TSeenFilter &filter) { m_log << StoreNoteLines(filter.TakeNotes()); }
     QString StorePath() const { return m_dir->path() + QStringLiteral("/notices.sqlite"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -9,6 +9,7 @@
 #include "scraper/run/harvestlog.h"
 #include "scraper/run/prefetch.h"
 #include "scraper/run/rundigest.h"
+#include "scraper/run/storewords.h"
 #include "scraper/search/phraselimits.h"
 
 #include <QFile>
@@ -221,9 +222,10 @@ const TLayout &TRun::StartChecks() {
 
 void TRun::OpenOutputs() {
     // Opened first: a run that was asked for new notices only cannot go on without it.
-    m_seen = std::make_unique<TSeenFilter>(m_inputs.Settings.Store(m_inputs.ProgramFolder),
-                                           m_inputs.OnlyNew);
-    Say(m_seen->TakeLines());
+    m_seen =
+        std::make_unique<TSeenFilter>(m_inputs.Settings.Store(m_inputs.ProgramFolder),
+                                      m_inputs.OnlyNew, [this] { return m_gate.StopRequested(); });
+    SayStoreNotes();
     const QDate published =
         m_inputs.DatePublished.isValid() ? m_inputs.DatePublished : NullPickerDate();
     const QString wanted = ResultFileName(m_inputs.StartedFromCommandLine, published, m_runTick);
@@ -237,7 +239,7 @@ void TRun::OpenOutputs() {
     Take(m_file.Open(folder, name));
     m_madeFiles << m_file.Path();
     m_seen->StartRun(m_logName, m_file.Path());
-    Say(m_seen->TakeLines());
+    SayStoreNotes();
     m_outputs = {&m_file, m_seen.get()};
     Line(QStringLiteral("Данные будут записываться в файл ") + folder + name);
     if (m_inputs.Settings.Xlsx) {
@@ -318,7 +320,7 @@ bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
         Take(m_file.SyncIfDue()); // rows written so far are made durable before the run waits
         TellIfDurable();
         const bool skip = m_seen->Skip(url, m_noticeUrls.FactsOf(url));
-        Say(m_seen->TakeLines());
+        SayStoreNotes();
         if (skip) {
             ++m_tally.SkippedKnown;
             continue;
@@ -353,10 +355,15 @@ bool TRun::WillFetch(const QString &url) {
         return false;
     try {
         const bool skip = m_seen->Skip(url, m_noticeUrls.FactsOf(url));
-        m_seen->TakeLines(); // said again when the run gets to it
+        // A skip or a later edition is told again when the run gets to it; anything else is
+        // told at the run's next word from the store.
+        for (TStoreNote &note : m_seen->TakeNotes())
+            if (note.What != TStoreNote::Skipped && note.What != TStoreNote::Refetched)
+                m_heldNotes.append(std::move(note));
         return !skip;
     } catch (const SeenStoreError &) {
-        return false; // the run meets the failure again in its turn
+        // The filter keeps the failure's cause: the run meets it again in its turn.
+        return false;
     }
 }
 
@@ -430,8 +437,16 @@ void TRun::TellIfDurable(const IRowOutput *packing) {
             Take(output->RowsDurable());
 }
 
+void TRun::SayStoreNotes() {
+    QList<TStoreNote> notes = std::exchange(m_heldNotes, {});
+    if (m_seen)
+        notes += m_seen->TakeNotes();
+    Say(StoreNoteLines(notes));
+}
+
 void TRun::Take(const OutputResult &result) {
     Say(result.Warnings);
+    SayStoreNotes();
     if (result.What == OutputResult::Dropped) {
         Line(result.Message);
         if (m_failAtEnd.isEmpty())

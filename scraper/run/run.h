@@ -89,6 +89,8 @@ class TRun : private IRunHost {
     void PrefetchAfter(qsizetype index);
     bool WillFetch(const QString &url);
     void Say(const QStringList &lines);
+    // What the notice store told, in the run's words.
+    void SayStoreNotes();
     void Line(const QString &text) { m_log.Line(text); }
     void UpdateProgress();
     void SetProgress(int position, int maximum);
@@ -121,6 +123,7 @@ class TRun : private IRunHost {
     // Outputs, in the order a row goes to them. The store's filter outlives the result file: the
     // file tells when its rows are on disk.
     std::unique_ptr<TSeenFilter> m_seen;
+    QList<TStoreNote> m_heldNotes; // what the store told while the run looked ahead
     TResultFileOutput m_file;
     TWorkbookOutput m_workbook;
     std::vector<IRowOutput *> m_outputs;
