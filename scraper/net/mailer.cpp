@@ -1,5 +1,7 @@
 #include "scraper/net/mailer.h"
 
+#include "scraper/net/curlglobal.h"
+
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrl>
@@ -44,8 +46,7 @@ QString SendMail(const MailServer &server, const QString &from, const QStringLis
         return QStringLiteral("не удалось прочитать файл сертификатов %1 ([mail] ca_file в "
                               "settings.ini)")
             .arg(server.CaFile);
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    Q_UNUSED(initialised);
+    InitCurlOnce();
     CURL *curl = curl_easy_init();
     if (!curl)
         return QStringLiteral("не удалось начать отправку (libcurl)");
