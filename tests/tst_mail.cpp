@@ -3,6 +3,7 @@
 // by Python's email package (tests/mail_message.py); and mail servers that keep their client
 // waiting, which a stop and the time limit must cut short.
 #include "scraper/net/mailer.h"
+#include "scraper/run/folderlock.h"
 #include "tests/support/logtext.h"
 #include "tests/support/portalstub.h"
 
@@ -191,6 +192,7 @@ class TestMail : public QObject {
     void testMail();
     void serverThatKeepsWaitingIsCutShort_data();
     void serverThatKeepsWaitingIsCutShort();
+    void runLetsTheFolderGoBeforeItsMail();
 
   private:
     // settings.ini of home with [mail] for server; the password goes by the environment.
@@ -478,6 +480,44 @@ void TestMail::serverThatKeepsWaitingIsCutShort() {
         QVERIFY2(sinceHang.elapsed() < 2500, qPrintable(QString::number(sinceHang.elapsed())));
     else
         QVERIFY2(tookMs < totalSeconds * 1000 + 2500, qPrintable(QString::number(tookMs)));
+}
+
+// A run whose mail server never answers the end of the message has let the program folder go
+// while its mail waits, and SIGTERM ("стоп") ends that wait: the warning says so, right before
+// the stop line and the summary.
+void TestMail::runLetsTheFolderGoBeforeItsMail() {
+    THangingServer server;
+    QVERIFY(server.Start(u"dot"_s));
+    QTemporaryDir home;
+    QSettings ini(home.path() + u"/settings.ini"_s, QSettings::IniFormat);
+    ini.setValue(u"mail/url"_s, server.Url());
+    ini.setValue(u"mail/from"_s, u"robot@example.test"_s);
+    ini.setValue(u"mail/to"_s, u"manager@example.test"_s);
+    ini.setValue(u"mail/ca_file"_s, CertsDir() + u"/ca.pem"_s);
+    ini.sync();
+    WriteFile(home.path() + u"/keys.txt"_s, "Старые");
+    QProcess cli;
+    StartCli(cli, home.path(), {});
+    QVERIFY(cli.waitForStarted(5000));
+    QVERIFY(server.Hanging(60000));
+    {
+        TFolderLock lock(home.path() + u'/');
+        QCOMPARE(lock.TryLock(), TFolderLock::Result::Locked);
+    }
+    QVERIFY2(!cli.waitForFinished(0), "the run did not wait for its mail");
+    QElapsedTimer clock;
+    clock.start();
+    cli.terminate();
+    QVERIFY(cli.waitForFinished(10000));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    const QString output = QString::fromUtf8(cli.readAll());
+    QVERIFY2(cli.exitCode() == 130, qPrintable(output));
+    const QStringList lines = WithoutStamps(LogLines(output));
+    const qsizetype warning =
+        lines.indexOf(u": Внимание: письмо со сводкой не отправлено: отправка остановлена"_s);
+    QVERIFY2(warning > 0, qPrintable(output));
+    QCOMPARE(lines.value(warning + 1), u": Работа остановлена"_s);
+    QVERIFY2(lines.value(warning + 2).startsWith(u": Итог:"_s), qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(TestMail)
