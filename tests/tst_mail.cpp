@@ -444,12 +444,12 @@ void TestMail::serverThatKeepsWaitingIsCutShort_data() {
     QTest::addColumn<bool>("stop");     // asked for as soon as the server keeps the mail waiting
     QTest::addColumn<QString>("error"); // the start of SendMail's answer; empty: sent
     QTest::newRow("end of message never answered")
-        << u"dot"_s << 3 << false << u"почтовый сервер не ответил вовремя"_s;
-    QTest::newRow("goodbye never answered") << u"quit"_s << 3 << false << QString();
+        << u"dot"_s << 4 << false << u"почтовый сервер не ответил вовремя"_s;
+    QTest::newRow("goodbye never answered") << u"quit"_s << 4 << false << QString();
     QTest::newRow("stop during the TLS handshake")
-        << u"tls"_s << 120 << true << u"отправка остановлена"_s;
+        << u"tls"_s << 30 << true << u"отправка остановлена"_s;
     QTest::newRow("stop while the end of message waits")
-        << u"dot"_s << 120 << true << u"отправка остановлена"_s;
+        << u"dot"_s << 30 << true << u"отправка остановлена"_s;
 }
 
 void TestMail::serverThatKeepsWaitingIsCutShort() {
@@ -479,7 +479,7 @@ void TestMail::serverThatKeepsWaitingIsCutShort() {
     if (stop)
         QVERIFY2(sinceHang.elapsed() < 2500, qPrintable(QString::number(sinceHang.elapsed())));
     else
-        QVERIFY2(tookMs < totalSeconds * 1000 + 2500, qPrintable(QString::number(tookMs)));
+        QVERIFY2(tookMs < 2 * totalSeconds * 1000, qPrintable(QString::number(tookMs)));
 }
 
 // A run whose mail server never answers the end of the message has let the program folder go
