@@ -96,13 +96,16 @@ void TRun::Say(const QStringList &lines) {
 }
 
 RunOutcome TRun::Execute() {
-    // One run per program folder, from before the first line to after the last: two runs at
-    // once wrote one result file and lost each other's rows. A run that finds the folder busy
-    // touches nothing there.
-    auto folderLock = std::make_unique<TFolderLock>(m_inputs.ProgramFolder);
-    const TFolderLock::Result locked = folderLock->TryLock();
+    // One run per program folder, from before the first line until the run's files are closed
+    // and its mail is ready to go: two runs at once wrote one result file and lost each other's
+    // rows. The mail itself and the last lines, which go to the run's own log file, come after
+    // TellNewNotices has let the folder go: a mail server that takes its time does not keep the
+    // next run out. A run that finds the folder busy touches nothing there.
+    m_folderLock = std::make_unique<TFolderLock>(m_inputs.ProgramFolder);
+    const TFolderLock::Result locked = m_folderLock->TryLock();
     if (locked == TFolderLock::Result::Busy) {
-        const RunOutcome busy{RunOutcome::Busy, folderLock->Message(), {}, {}};
+        const RunOutcome busy{RunOutcome::Busy, m_folderLock->Message(), {}, {}};
+        m_folderLock.reset();
         m_events.Ended(busy);
         return busy;
     }
@@ -115,7 +118,7 @@ RunOutcome TRun::Execute() {
     Line(QStringLiteral("Начинаем работу."));
     try {
         if (locked != TFolderLock::Result::Locked)
-            throw RunError(folderLock->Message());
+            throw RunError(m_folderLock->Message());
         const TLayout &layout = StartChecks();
         m_started = true;
         if (StopRequested() || !HarvestAndRead(layout))
@@ -148,8 +151,6 @@ RunOutcome TRun::Execute() {
     m_outcome.Tally = m_tally;
     m_outcome.LogName = logName;
     m_outcome.NewNotices = m_newNotices;
-    // Released before the front end hears of the end, so that it can start the next run at once.
-    folderLock.reset();
     m_events.Ended(m_outcome);
     return m_outcome;
 }
@@ -564,8 +565,13 @@ void TRun::TellNewNotices() {
             run.Failure = run.Failure.mid(6);
     }
     run.Day = QDate::currentDate();
-    const DigestResult digest = SendRunDigest(m_inputs.Settings.Mail, run);
+    DigestResult digest = PrepareRunDigest(m_inputs.Settings.Mail, run);
     m_newNotices = digest.NewNotices;
+    // The run's files are closed and on disk, and the digest holds what it takes of them (the
+    // store's notices, the attachment): the folder is free for the next run from here on, well
+    // before the front end hears of the end, and a stop cuts the mail short.
+    m_folderLock.reset();
+    SendRunDigest(m_inputs.Settings.Mail, &digest, [this] { return m_gate.StopRequested(); });
     Say(digest.Warnings);
 }
 

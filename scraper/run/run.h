@@ -26,6 +26,7 @@
 
 namespace foltrin {
 
+class TFolderLock;
 class TNoticePrefetch;
 
 // What the end of a normal run does with its result file: the line to log, and whether the
@@ -70,6 +71,7 @@ class TRun : private IRunHost {
     // The run has failed: one "ERROR_" line, or, for a run that failed already, what else was lost.
     void Fail(const QString &message);
     // The notices this run was the first to write: counted, and mailed when [mail] asks for it.
+    // The program folder is let go before the mail is sent.
     void TellNewNotices();
     // "Данные записаны в файл ..." for the files this run made and kept; empty without any.
     QString SavedFilesLine() const;
@@ -103,6 +105,8 @@ class TRun : private IRunHost {
     IRunEvents &m_events;
     TRunGate &m_gate;
     TRunLog m_log;
+    // The program folder's, from before the run's first line until its mail is ready to go.
+    std::unique_ptr<TFolderLock> m_folderLock;
 
     quint32 m_runTick = 0; // the tick when the run started: the number its files share
     QString m_logName;     // "log-N.txt", the run's name in the notice store
