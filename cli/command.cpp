@@ -25,6 +25,7 @@ constexpr TOption AllOptions[] = {
     {"store-check", nullptr},
     {"include-finished", nullptr},
     {"new-and-changed", nullptr},
+    {"replace", nullptr},
     {"only-new", nullptr},
     {"no-xlsx", nullptr},
     {"test-mail", nullptr},

@@ -1,9 +1,11 @@
 // foltrin-cli --export: the notices of the program folder's store into a workbook. The store is
-// only read, and never created where no run made one.
+// only read, and never created where no run made one; the workbook never takes the place of the
+// store, of another file of the program folder, or of a file not given up with --replace.
 
 #include "cli/command.h"
 #include "cli/commandline.h"
 #include "scraper/common/runerror.h"
+#include "scraper/store/exporttarget.h"
 #include "scraper/store/noticeview.h"
 
 #include <QDir>
@@ -14,8 +16,9 @@ namespace foltrin {
 
 namespace {
 
-const QStringList Taken{QStringLiteral("export"), QStringLiteral("since"), QStringLiteral("search"),
-                        QStringLiteral("new-and-changed"), QStringLiteral("home")};
+const QStringList Taken{QStringLiteral("export"),  QStringLiteral("since"),
+                        QStringLiteral("search"),  QStringLiteral("new-and-changed"),
+                        QStringLiteral("replace"), QStringLiteral("home")};
 
 // The filter the command line asks for; returns the message for a bad argument, else empty.
 QString ReadFilter(const QCommandLineParser &parsed, TNoticeFilter &filter) {
@@ -53,6 +56,14 @@ int TExportCommand::Run(const QCommandLineParser &parsed) {
     filter.Person = program.Settings.StoreUser;
 
     const QString path = parsed.value(QStringLiteral("export"));
+    // Checked before anything is read or written.
+    if (const QString refused =
+            CheckExportTarget(path, program.Folder, parsed.isSet(QStringLiteral("replace")));
+        !refused.isEmpty())
+        return Failed(refused);
+    // A link that may be replaced gives up the file it points to, not itself.
+    const QFileInfo target(path);
+    const QString writeTo = target.exists() ? target.canonicalFilePath() : path;
 
     TStoreConnection connection;
     QString error;
@@ -60,11 +71,10 @@ int TExportCommand::Run(const QCommandLineParser &parsed) {
         return Failed(error);
     QSqlDatabase db = connection.Database();
     try {
-        const int rows = ExportNotices(db, filter, path);
+        const int rows = ExportNotices(db, filter, writeTo);
         QTextStream(stdout) << QStringLiteral("Выгружено заявок: %1, файл %2")
                                    .arg(rows)
-                                   .arg(
-                                       QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()))
+                                   .arg(QDir::toNativeSeparators(target.absoluteFilePath()))
                             << Qt::endl;
     } catch (const RunError &e) {
         return Failed(e.Message());

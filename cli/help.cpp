@@ -10,7 +10,7 @@ const char *const Usage =
                    [--only-new] [--no-xlsx] [pubdate=VALUE] [interval=SECONDS]
        foltrin-cli --check-page FILE --url URL [--layout NAME] [--home DIR]
        foltrin-cli --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT]
-                   [--new-and-changed] [--home DIR]
+                   [--new-and-changed] [--replace] [--home DIR]
        foltrin-cli --store-check [--home DIR]
        foltrin-cli --test-mail [--home DIR]
 )";
@@ -32,7 +32,7 @@ Harvests procurement notices for a list of search phrases into a result file.
                              the title the minus words are checked against, every column and,
                              for an empty one, the marker that was not found, then whether the
                              page was read as a notice (its number and title found); no run
-  --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT] [--new-and-changed]
+  --export FILE.xlsx [--since DD.MM.YYYY] [--search TEXT] [--new-and-changed] [--replace]
                              writes the notices the runs collected (notices.sqlite in the
                              program folder) into a workbook, newest first, the notices hidden
                              in the window left out: those first seen on or after --since,
@@ -40,9 +40,12 @@ Harvests procurement notices for a list of search phrases into a result file.
                              --search (any case); with --new-and-changed, those first seen or
                              changed (a new edition) on or after --since, or without --since
                              since the last look at the "Заявки" tab; prints how many rows it
-                             wrote; no run.
-                             Exit 0 written, 1 no store yet, an unreadable store or a file
-                             that cannot be written, 2 bad arguments
+                             wrote; no run. An existing FILE is replaced only with --replace,
+                             and only when it is a regular file; a file of the program folder
+                             (the store, results, logs, settings) never is. The workbook takes
+                             FILE's place only when it is whole.
+                             Exit 0 written, 1 no store yet, an unreadable store, a file
+                             that cannot be written or may not be replaced, 2 bad arguments
   --store-check              connects to the notice store (notices.sqlite, or the server of
                              [store] url=) and prints where it is, its schema version and how
                              many notices and runs it holds; no run. Exit 0 read, 1 not

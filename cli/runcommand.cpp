@@ -41,8 +41,9 @@ QString RefusedByParser(const QCommandLineParser &parsed) {
         return QStringLiteral("unknown argument \"%1\"")
             .arg(OptionAsTyped(parsed.unknownOptionNames().first()));
     // The page check's and the export's options, without their mode, are none of the run's.
-    for (const QString &name : {QStringLiteral("url"), QStringLiteral("since"),
-                                QStringLiteral("search"), QStringLiteral("new-and-changed")}) {
+    for (const QString &name :
+         {QStringLiteral("url"), QStringLiteral("since"), QStringLiteral("search"),
+          QStringLiteral("new-and-changed"), QStringLiteral("replace")}) {
         if (parsed.isSet(name))
             return QStringLiteral("unknown argument \"--%1\"").arg(name);
     }
