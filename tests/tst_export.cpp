@@ -268,7 +268,16 @@ void TestExport::failures() {
 }
 
 // What stands where --export is told to write, before it runs.
-enum class Target { Store, ResultWithRows, LinkToStore, FileOutside, Folder, Fifo, NewOutside };
+enum class Target {
+    Store,
+    ResultWithRows,
+    LinkToStore,
+    FileOutside,
+    LinkOutside,
+    Folder,
+    Fifo,
+    NewOutside
+};
 Q_DECLARE_METATYPE(Target)
 
 void TestExport::target_data() {
@@ -283,6 +292,8 @@ void TestExport::target_data() {
     QTest::newRow("a result file with rows, --replace") << Target::ResultWithRows << true << home;
     QTest::newRow("a file elsewhere") << Target::FileOutside << false << u"--replace"_s;
     QTest::newRow("a file elsewhere, --replace") << Target::FileOutside << true << QString();
+    // The file the link names takes the workbook; the link stays.
+    QTest::newRow("a link elsewhere, --replace") << Target::LinkOutside << true << QString();
     QTest::newRow("a folder, --replace") << Target::Folder << true << u"не обычный файл"_s;
     // Opened for writing, a FIFO would wait for a reader for ever.
     QTest::newRow("a FIFO, --replace") << Target::Fifo << true << u"не обычный файл"_s;
@@ -303,12 +314,15 @@ void TestExport::target() {
         path = m_home->filePath(u"16.12.2026.csv"_s);
     } else if (target == Target::LinkToStore) {
         QVERIFY(QFile::link(Store(), path));
+    } else if (target == Target::LinkOutside) {
+        QVERIFY(QFile::link(outside.filePath(u"kept.xlsx"_s), path));
     } else if (target == Target::Folder) {
         QVERIFY(QDir().mkdir(path));
     } else if (target == Target::Fifo) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     }
-    if (target == Target::ResultWithRows || target == Target::FileOutside) {
+    if (target == Target::ResultWithRows || target == Target::FileOutside ||
+        target == Target::LinkOutside) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(kept) == kept.size());
     }
@@ -325,6 +339,7 @@ void TestExport::target() {
         QCOMPARE(outcome.Exit, 0);
         QVERIFY2(outcome.Out.contains(u"Выгружено заявок: 3"_s), qPrintable(outcome.Out));
         QCOMPARE(Numbers(ReadWorkbook(path)), Numbered({3, 2, 1}));
+        QCOMPARE(QFileInfo(path).isSymLink(), target == Target::LinkOutside);
     } else {
         QCOMPARE(outcome.Exit, 1);
         QVERIFY2(outcome.Err.contains(says), qPrintable(outcome.Err));
