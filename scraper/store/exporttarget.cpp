@@ -72,6 +72,13 @@ void PutExportInPlace(const QString &partial, const QString &path) {
     // A file that is replaced keeps who may read it.
     if (old.exists())
         QFile::setPermissions(partial, old.permissions());
+    // On the disk before its name is: a crash right after the rename must not leave an empty
+    // file where the old one was.
+    if (const int fd = ::open(QFile::encodeName(partial).constData(), O_RDONLY | O_CLOEXEC);
+        fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
     if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) !=
         0) {
         const int error = errno;
