@@ -286,6 +286,10 @@ void TMainForm::CreateMemos() {
     KeysMemo = setUp(new QPlainTextEdit(this));
     KeysMemo->setPlainText(DefaultPhrases().join(u'\n'));
     LogsMemo = setUp(new QPlainTextEdit(this));
+    // The run writes the log, the user only reads and copies it; an editable log also took the
+    // middle-click's paste, which dies in Qt 6.4 when nothing is selected.
+    LogsMemo->setReadOnly(true);
+    LogsMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // An error line is read to its end, not cut at the right edge.
     LogsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     LogsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -50,6 +51,7 @@ class TestWindow : public QObject {
     void commandLinePresetsWinAndAreNotSaved();
     void minimumSizeClipsNothing();
     void logLinesWrap();
+    void logIsReadOnlyAndCopies();
     void startupMessageNamesFilesAndFolders();
     void certificatesFromTheProgramFolder();
     void setupMissingAtFirstStart_data();
@@ -353,6 +355,25 @@ void TestWindow::logLinesWrap() {
     form.LogsMemo->appendPlainText(u"Ошибка: "_s + QString(400, u'x'));
     QApplication::processEvents();
     QCOMPARE(form.LogsMemo->horizontalScrollBar()->maximum(), 0);
+}
+
+// The log is the run's: typing and deleting change nothing, but it is selected and copied as
+// before.
+void TestWindow::logIsReadOnlyAndCopies() {
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.LogsMemo->appendPlainText(u"Ошибка: портал не ответил"_s);
+    const QString log = form.LogsMemo->toPlainText();
+    QTest::keyClicks(form.LogsMemo, u"abc"_s);
+    QTest::keyClick(form.LogsMemo, Qt::Key_Backspace);
+    QTest::keyClick(form.LogsMemo, Qt::Key_Return);
+    QCOMPARE(form.LogsMemo->toPlainText(), log);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(form.LogsMemo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form.LogsMemo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), log);
 }
 
 void TestWindow::startupMessageNamesFilesAndFolders() {
