@@ -2,6 +2,7 @@
 
 #include "app/desktopnotice.h"
 #include "app/noticestab.h"
+#include "app/phrasememo.h"
 
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
@@ -283,7 +284,7 @@ void TMainForm::CreateMemos() {
         m->installEventFilter(this);
         return m;
     };
-    KeysMemo = setUp(new QPlainTextEdit(this));
+    KeysMemo = setUp(new TPhraseMemo(this));
     KeysMemo->setPlainText(DefaultPhrases().join(u'\n'));
     LogsMemo = setUp(new QPlainTextEdit(this));
     // The run writes the log, the user only reads and copies it; an editable log also took the
