@@ -668,6 +668,10 @@ void TMainForm::Label7Click() {
 
 void TMainForm::FormClose() {
     SaveUiState();
+    SavePhrases();
+}
+
+void TMainForm::SavePhrases() {
     const QString text = KeysMemo->toPlainText();
     if (Trim(text).isEmpty())
         return;
@@ -678,6 +682,7 @@ void TMainForm::FormClose() {
     file.Text = text;
     try {
         WriteTextFile(m_services.ProgramFolder + QStringLiteral("keys.txt"), file);
+        m_keysFile.Text = text; // on disk now: a close without changes leaves it
     } catch (const RunError &e) {
         m_services.ErrorBox(e.Message());
     }
@@ -729,6 +734,9 @@ void TMainForm::StartButtonClick() {
     }
     if (m_running)
         return;
+    // Saved at every start, not only at close: the phrases typed since the window opened are not
+    // lost with it if the program dies during the run.
+    SavePhrases();
     // Read afresh at every start: settings.ini edited while the window is open counts from the
     // next run, and so do certificate files put in place meanwhile.
     const TSettings settings = TSettings::Load(m_services.ProgramFolder);

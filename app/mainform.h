@@ -151,6 +151,8 @@ class TMainForm : public QWidget {
     void FormClose();
     void CmdLineAutoStartTimerTimer();
     void LoadPhrases(const QString &path);
+    // keys.txt, in the encoding it was loaded in, when the list is not blank and has changed.
+    void SavePhrases();
     // The window's inputs and geometry in settings.ini [ui]: restored before the command line
     // is applied, saved at close.
     void LoadUiState();
