@@ -3,6 +3,7 @@
 // result file, a killed run whose rows the next run takes into the notice store.
 #include "scraper/common/codepage.h"
 #include "scraper/run/prefetch.h"
+#include "scraper/store/maildigest.h"
 #include "scraper/store/noticestore.h"
 #include "scraper/store/resultreader.h"
 #include "tests/support/locale.h"
@@ -394,20 +395,20 @@ void TestCliFiles::killedRunLeavesNoRowOutOfTheStore() {
     QVERIFY(rows.size() > 0);
     QVERIFY(file.Skipped <= (written.endsWith("\r\n") ? 0 : 1));
     const QString storePath = home.path() + u"/notices.sqlite"_s;
-    const auto inStore = [&] {
+    const auto inStore = [&](const QString &run) {
         TNoticeStore store;
         store.Open(storePath);
         int found = 0;
         for (const NoticeRecord &row : rows) {
             const std::optional<StoredNotice> stored = store.Find(row[NoticeColumn::Url]);
-            // The killed run's values, name and file, whether recorded by it or taken in later.
-            if (stored && stored->Row.Values == row.Values && stored->FirstRun == logs[0] &&
+            // The killed run's values and file, whether recorded by it or taken in later.
+            if (stored && stored->Row.Values == row.Values && stored->FirstRun == run &&
                 stored->FirstFile == path)
                 ++found;
         }
         return found;
     };
-    const int missing = int(rows.size()) - inStore();
+    const int missing = int(rows.size()) - inStore(logs[0]);
     qInfo("%lld rows written, %d of them not in the store after the kill", qlonglong(rows.size()),
           missing);
 
@@ -417,7 +418,20 @@ void TestCliFiles::killedRunLeavesNoRowOutOfTheStore() {
     QVERIFY(next.waitForFinished(30000));
     QCOMPARE(next.exitCode(), 0);
     const QString said = QString::fromUtf8(next.readAllStandardOutput());
-    QVERIFY2(inStore() == int(rows.size()), qPrintable(said));
+    // The killed run mailed nothing: its notices are the next run's to mail, with their rows
+    // where they are.
+    QStringList nextLogs = LogFilesIn(home.path());
+    nextLogs.removeAll(logs[0]);
+    QCOMPARE(nextLogs.size(), 1);
+    QVERIFY2(inStore(nextLogs[0]) == int(rows.size()), qPrintable(said));
+    TStoreLocation location;
+    location.LocalPath = storePath;
+    QList<DigestNotice> mailed;
+    QString why;
+    QVERIFY2(ReadNewNotices(location, nextLogs[0], {home.path() + u"/05.03.2024 (2).csv"_s, path},
+                            &mailed, &why),
+             qPrintable(why));
+    QVERIFY(mailed.size() >= rows.size());
     const QStringList taken = said.split(u'\n').filter(u"прерванных запусков"_s);
     if (missing == 0) {
         QVERIFY2(taken.isEmpty(), qPrintable(said));

@@ -138,7 +138,7 @@ void TestPgStore::claimsAcrossMachines() {
     // The mail after the run lists what it first wrote, read from the server.
     QList<DigestNotice> firsts;
     QVERIFY2(
-        ReadNewNotices(Location(homeA.path(), u"claims"_s), u"log-1.txt"_s, fileA, &firsts, &why),
+        ReadNewNotices(Location(homeA.path(), u"claims"_s), u"log-1.txt"_s, {fileA}, &firsts, &why),
         qPrintable(why));
     QCOMPARE(firsts.size(), 1);
     QCOMPARE(firsts[0].Url, read);

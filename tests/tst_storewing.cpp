@@ -82,8 +82,8 @@ void TestStoreWing::trustedListDate_data() {
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("trusted");
     QTest::newRow("today") << u"2026-12-18"_s << u"2026-12-18"_s;
-    QTest::newRow("tomorrow: the portal's clock may run ahead") << u"2026-12-19"_s
-                                                                << u"2026-12-19"_s;
+    QTest::newRow("tomorrow: the portal's clock may run ahead")
+        << u"2026-12-19"_s << u"2026-12-19"_s;
     QTest::newRow("the day after") << u"2026-12-20"_s << QString();
     QTest::newRow("a mistyped year") << u"2099-12-31"_s << QString();
     QTest::newRow("none") << QString() << QString();

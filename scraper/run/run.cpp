@@ -519,6 +519,7 @@ void TRun::EndSteps() {
         m_tally.Changed = m_seen->Changed();
         if (m_seen->Recording())
             m_recordedIn = m_seen->Location();
+        m_adoptedFiles = m_seen->AdoptedFiles();
     }
     m_seen.reset();
     if (m_fetcher) {
@@ -553,6 +554,7 @@ void TRun::TellNewNotices() {
     run.Store = m_recordedIn ? *m_recordedIn : m_inputs.Settings.Store(m_inputs.ProgramFolder);
     run.LogName = m_logName;
     run.ResultFile = m_file.Path();
+    run.AdoptedFiles = m_adoptedFiles;
     if (!m_madeFiles.isEmpty() && QFileInfo::exists(m_madeFiles[0]))
         run.KeptFile = m_madeFiles[0];
     if (m_madeFiles.size() > 1 && QFileInfo::exists(m_madeFiles[1]))

@@ -118,6 +118,7 @@ class TRun : private IRunHost {
     QSet<QString> m_unlistedKinds; // kinds the layout does not name, said once per run
     int m_newNotices = 0;          // notices this run was the first to write into the store
     std::optional<TStoreLocation> m_recordedIn; // the store the run recorded its notices in
+    QStringList m_adoptedFiles; // the killed runs' files whose notices are this run's to mail
 
     std::optional<TLayoutLoad> m_layout;
     std::unique_ptr<TPageFetcher> m_fetcher;

@@ -46,17 +46,18 @@ QString Send(const TMailSettings &mail, const QByteArray &bytes,
 DigestResult PrepareRunDigest(const TMailSettings &mail, const DigestRun &run) {
     DigestResult result;
     QList<DigestNotice> notices;
-    // Only a run that wrote rows can have been the first to write a notice.
-    // Without mail only the count is wanted (the window's message).
+    // Only a run that wrote rows, or took a killed run's in, can have been the first to write a
+    // notice. Without mail only the count is wanted (the window's message).
+    const bool mayHaveNew = run.RowsWritten > 0 || !run.AdoptedFiles.isEmpty();
     if (mail.Url.isEmpty()) {
         QString error;
-        if (run.RowsWritten > 0)
-            CountNewNotices(run.Store, run.LogName, run.ResultFile, &result.NewNotices, &error);
+        if (mayHaveNew)
+            CountNewNotices(run.Store, run.LogName, run.ResultFiles(), &result.NewNotices, &error);
         return result;
     }
-    if (run.RowsWritten > 0) {
+    if (mayHaveNew) {
         QString error;
-        if (!ReadNewNotices(run.Store, run.LogName, run.ResultFile, &notices, &error)) {
+        if (!ReadNewNotices(run.Store, run.LogName, run.ResultFiles(), &notices, &error)) {
             result.Warnings << Warning(error);
             return result;
         }

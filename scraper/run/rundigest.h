@@ -18,11 +18,16 @@ struct DigestRun {
     TStoreLocation Store; // the store the run recorded its notices in
     QString LogName;      // the run's name in the store
     QString ResultFile;   // the file the run's rows went to (the store's first_file)
-    QString KeptFile;     // the result file, when the run kept it; empty otherwise
-    QString Workbook;     // the workbook, when the run kept one; empty otherwise
+    // The files of killed runs whose notices this run took over: mailed as its own, since no
+    // killed run mailed them.
+    QStringList AdoptedFiles;
+    QString KeptFile; // the result file, when the run kept it; empty otherwise
+    QString Workbook; // the workbook, when the run kept one; empty otherwise
     int RowsWritten = 0;
     QString Failure; // the failed run's last word on why; empty: it did not fail
     QDate Day;
+
+    QStringList ResultFiles() const { return QStringList{ResultFile} + AdoptedFiles; }
 };
 
 struct DigestResult {

@@ -143,9 +143,20 @@ QString MailAddress(const QString &text) {
 }
 
 namespace {
-// A run's first notices: those it recorded first, with their rows in its own result file.
-const QString RunsFirstNotices =
-    QStringLiteral(" FROM notices WHERE first_run = ? AND first_file = ?");
+// A run's first notices: those it recorded first, with their rows in its own result file (or in
+// the files of the killed runs it took in).
+QString RunsFirstNotices(qsizetype files) {
+    return QStringLiteral(" FROM notices WHERE first_run = ? AND first_file IN (") +
+           QStringList(qMax<qsizetype>(files, 1), QStringLiteral("?")).join(u',') + u')';
+}
+
+void BindRun(QSqlQuery &query, const QString &run, const QStringList &resultFiles) {
+    query.addBindValue(run);
+    for (const QString &file : resultFiles)
+        query.addBindValue(file);
+    if (resultFiles.isEmpty())
+        query.addBindValue(QString());
+}
 
 // Runs read on a read-only connection to store; false with error set (naming the store) when
 // the store cannot be opened or read fails.
@@ -164,7 +175,7 @@ bool ReadStore(const TStoreLocation &store, QString *error,
 }
 } // namespace
 
-bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
+bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QStringList &resultFiles,
                     QList<DigestNotice> *notices, QString *error) {
     return ReadStore(store, error, [&](QSqlDatabase &db, QSqlError *failure) {
         QSqlQuery query(db);
@@ -177,12 +188,11 @@ bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QStri
                                             QStringLiteral("phrases")}
                                     .join(QStringLiteral(", "));
         // deadline_at (yyyy-MM-ddTHH:mm) sorts as text; a notice without one goes last.
-        query.prepare(QStringLiteral("SELECT ") + columns + RunsFirstNotices +
+        query.prepare(QStringLiteral("SELECT ") + columns + RunsFirstNotices(resultFiles.size()) +
                       QStringLiteral(" ORDER BY CASE WHEN deadline_at IS NULL OR deadline_at = '' "
                                      "THEN 1 ELSE 0 END, deadline_at, ") +
                       NoticeStoreColumn(NoticeColumn::Number));
-        query.addBindValue(run);
-        query.addBindValue(resultFile);
+        BindRun(query, run, resultFiles);
         if (!query.exec()) {
             *failure = query.lastError();
             return false;
@@ -197,13 +207,12 @@ bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QStri
     });
 }
 
-bool CountNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
-                     int *count, QString *error) {
+bool CountNewNotices(const TStoreLocation &store, const QString &run,
+                     const QStringList &resultFiles, int *count, QString *error) {
     return ReadStore(store, error, [&](QSqlDatabase &db, QSqlError *failure) {
         QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT count(*)") + RunsFirstNotices);
-        query.addBindValue(run);
-        query.addBindValue(resultFile);
+        query.prepare(QStringLiteral("SELECT count(*)") + RunsFirstNotices(resultFiles.size()));
+        BindRun(query, run, resultFiles);
         if (!query.exec() || !query.next()) {
             *failure = query.lastError();
             return false;

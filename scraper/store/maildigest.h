@@ -19,15 +19,16 @@ struct DigestNotice {
     QString Number, Title, Customer, Price, Deadline, Url, Phrase;
 };
 
-// The notices run (its log name) first wrote into store, with its rows in
-// resultFile, soonest deadline first and those without a deadline last. Reads the store only;
-// false with error set (in Russian, naming the store) when it cannot be read.
-bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
+// The notices run (its log name) first wrote into store, with their rows in one of resultFiles
+// (its own, and those of the killed runs it took in), soonest deadline first and those without a
+// deadline last. Reads the store only; false with error set (in Russian, naming the store) when
+// it cannot be read.
+bool ReadNewNotices(const TStoreLocation &store, const QString &run, const QStringList &resultFiles,
                     QList<DigestNotice> *notices, QString *error);
 // How many there are, where no mail needs their values: a run of many notices would otherwise
 // hold them all in memory at its end.
-bool CountNewNotices(const TStoreLocation &store, const QString &run, const QString &resultFile,
-                     int *count, QString *error);
+bool CountNewNotices(const TStoreLocation &store, const QString &run,
+                     const QStringList &resultFiles, int *count, QString *error);
 
 struct MailMessage {
     QString From;

@@ -863,8 +863,23 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
         ended.Bind(0, file);
         Exec(ended);
     }
+    recovered.Runs = runs;
     Commit();
     return recovered;
+}
+
+void TNoticeStore::AdoptRuns(const QList<std::pair<QString, QString>> &runs, const QString &run) {
+    if (runs.isEmpty())
+        return;
+    Begin();
+    TStoreQuery adopt(m_db, QStringLiteral("UPDATE notices SET first_run = ? "
+                                           "WHERE first_run = ? AND first_file = ?"));
+    for (const auto &[file, killed] : runs) {
+        adopt.Bind(0, NotNull(run));
+        adopt.Bind(1, NotNull(killed));
+        adopt.Bind(2, NotNull(file));
+        Exec(adopt);
+    }
 }
 
 int TNoticeStore::RecoverRun(TStoreQuery &insert, const QString &file, const QString &run,

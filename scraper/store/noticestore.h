@@ -54,6 +54,8 @@ struct RecoveredRows {
     int Rows = 0;
     QStringList Files;      // the files rows came from
     QStringList Unreadable; // files that could not be read: left out
+    // Every killed run ended now, as result file and run name: none of them mailed its notices.
+    QList<std::pair<QString, QString>> Runs;
 };
 
 // What Record made of a notice.
@@ -172,6 +174,10 @@ class TNoticeStore {
     // has not got (with no phrase), marks those runs ended and drops their claims. Only a run that
     // holds the program folder may call it: the file of a run under way is no leftover.
     RecoveredRows RecoverUnendedRuns();
+    // The notices the killed runs were the first to write become the first of the run StartRun
+    // noted, so that its mail lists them (a killed run mailed nothing). Committed with what
+    // Record gathers.
+    void AdoptRuns(const QList<std::pair<QString, QString>> &runs, const QString &run);
 
     // The key of a notice URL: its path and query, without scheme, host, port and fragment.
     static QString Key(const QString &url);

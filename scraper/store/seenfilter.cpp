@@ -68,6 +68,7 @@ void TSeenFilter::TakeInKilledRuns() {
         note.Count = migrated;
     }
     const RecoveredRows recovered = m_store.RecoverUnendedRuns();
+    m_killedRuns = recovered.Runs;
     if (recovered.Rows > 0) {
         TStoreNote &note = Note(TStoreNote::Recovered);
         note.Store = shown;
@@ -88,6 +89,9 @@ void TSeenFilter::StartRun(const QString &run, const QString &resultFile) {
         return;
     try {
         m_store.StartRun(run, resultFile);
+        m_store.AdoptRuns(m_killedRuns, run);
+        for (const auto &[file, killed] : std::as_const(m_killedRuns))
+            m_adoptedFiles << file;
     } catch (const RunError &e) {
         Fail(e.Message());
     }

@@ -71,6 +71,8 @@ class TSeenFilter : public IRowOutput {
     bool Recording() const { return m_store.IsOpen(); }
     // The store it records in: the one asked for, or the local file when the server failed.
     const TStoreLocation &Location() const { return m_location; }
+    // The result files of the killed runs whose notices this run adopted (for its mail).
+    QStringList AdoptedFiles() const { return m_adoptedFiles; }
     // Notices that were written and read but could not be recorded, for the run's summary (the
     // next run takes them in from the result file).
     int NotRecorded() const { return m_notRecorded; }
@@ -100,6 +102,8 @@ class TSeenFilter : public IRowOutput {
     bool m_onlyNew;
     std::function<bool()> m_stopRequested;
     QList<TStoreNote> m_notes;
+    QList<std::pair<QString, QString>> m_killedRuns; // taken in at Open, adopted at StartRun
+    QStringList m_adoptedFiles;
     // Why the store failed during the run: an only-new run that asks again hears the same.
     QString m_failure;
     bool m_stopped = false;         // a stop cut the store's statement short
