@@ -169,7 +169,22 @@ QString TPageFetcher::Setup() {
     // keeps them on the portal.
     curl_easy_setopt(m_curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(m_curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    SetUpTls();
 
+    // An empty proxy also keeps libcurl from taking one from the environment: only proxy.txt
+    // decides. The account goes apart from the URL and never into the log.
+    const std::optional<TProxyLine> proxy = ReadProxyFile(m_settings.ProxyFile);
+    curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy ? proxy->CurlProxy().constData() : "");
+    if (!proxy)
+        return QString();
+    if (!proxy->User.isEmpty()) {
+        curl_easy_setopt(m_curl, CURLOPT_PROXYUSERNAME, proxy->User.toUtf8().constData());
+        curl_easy_setopt(m_curl, CURLOPT_PROXYPASSWORD, proxy->Password.toUtf8().constData());
+    }
+    return proxy->LogText();
+}
+
+void TPageFetcher::SetUpTls() {
     curl_easy_setopt(m_curl, CURLOPT_SSLVERSION,
                      long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2));
     curl_easy_setopt(m_curl, CURLOPT_SSLCERT, m_settings.CertFile.toLocal8Bit().constData());
@@ -200,18 +215,6 @@ QString TPageFetcher::Setup() {
         // bundle's Sub CAs must not be, so that its root alone decides.
         curl_easy_setopt(m_curl, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NO_PARTIALCHAIN));
     }
-
-    // An empty proxy also keeps libcurl from taking one from the environment: only proxy.txt
-    // decides. The account goes apart from the URL and never into the log.
-    const std::optional<TProxyLine> proxy = ReadProxyFile(m_settings.ProxyFile);
-    curl_easy_setopt(m_curl, CURLOPT_PROXY, proxy ? proxy->CurlProxy().constData() : "");
-    if (!proxy)
-        return QString();
-    if (!proxy->User.isEmpty()) {
-        curl_easy_setopt(m_curl, CURLOPT_PROXYUSERNAME, proxy->User.toUtf8().constData());
-        curl_easy_setopt(m_curl, CURLOPT_PROXYPASSWORD, proxy->Password.toUtf8().constData());
-    }
-    return proxy->LogText();
 }
 
 QString TPageFetcher::DecodePageBody(const QByteArray &body) {

@@ -126,6 +126,10 @@ class TPageFetcher {
     int Answered() const { return m_answered; }
 
   private:
+    // TLS 1.2 with the client certificate, verified against the CA file or the system's store
+    // and the bundle. Throws RunError as Setup says.
+    void SetUpTls();
+
     FetcherSettings m_settings;
     CURL *m_curl = nullptr;
     struct curl_slist *m_headers = nullptr;

@@ -131,6 +131,30 @@ TTransfer::Ending TTransfer::Perform(CURL *curl, const TransferLimits &limits,
     }
 }
 
+bool TTransfer::Failed(Ending ending, bool over, int code, const char *error,
+                       const TransferLimits &limits, QByteArray &body, TransferResult &r) {
+    if (ending == Ending::Stopped) {
+        r.Outcome = TransferResult::Stopped;
+        return true;
+    }
+    if (ending == Ending::Late) {
+        r.Message = QStringLiteral("ответ не получен целиком за %1 с").arg(limits.RequestSeconds);
+        return true;
+    }
+    if (over || code == CURLE_FILESIZE_EXCEEDED) {
+        body = QByteArray();
+        r.Outcome = TransferResult::TooLarge;
+        r.Message = TooLargeMessage(limits.MaxBodyBytes);
+        return true;
+    }
+    if (code != CURLE_OK) {
+        r.CurlCode = code;
+        r.Message = QString::fromUtf8(error[0] ? error : curl_easy_strerror(CURLcode(code)));
+        return true;
+    }
+    return false;
+}
+
 TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimits &limits,
                               QByteArray &body) {
     TransferResult r;
@@ -166,26 +190,8 @@ TransferResult TTransfer::Get(CURL *curl, const QString &url, const TransferLimi
                 ? -1
                 : RetryAfterSeconds(head.RetryAfter, QDateTime::currentDateTimeUtc());
 
-        if (ending == Ending::Stopped) {
-            r.Outcome = TransferResult::Stopped;
+        if (Failed(ending, sink.Over, code, error, limits, body, r))
             return r;
-        }
-        if (ending == Ending::Late) {
-            r.Message =
-                QStringLiteral("ответ не получен целиком за %1 с").arg(limits.RequestSeconds);
-            return r;
-        }
-        if (sink.Over || code == CURLE_FILESIZE_EXCEEDED) {
-            body = QByteArray();
-            r.Outcome = TransferResult::TooLarge;
-            r.Message = TooLargeMessage(limits.MaxBodyBytes);
-            return r;
-        }
-        if (code != CURLE_OK) {
-            r.CurlCode = code;
-            r.Message = QString::fromUtf8(error[0] ? error : curl_easy_strerror(CURLcode(code)));
-            return r;
-        }
         const QString location = Info(curl, CURLINFO_REDIRECT_URL);
         if (r.Status < 300 || r.Status > 399 || location.isEmpty()) {
             r.Outcome = TransferResult::Completed;

@@ -63,6 +63,10 @@ class TTransfer {
     // Runs the request set up on curl until it is done (its libcurl result in code), stopped,
     // or past the request's deadline on clock.
     Ending Perform(CURL *curl, const TransferLimits &limits, const QElapsedTimer &clock, int *code);
+    // Whether one hop ended the request without a page (stopped, late, too large, failed): r
+    // then says how.
+    static bool Failed(Ending ending, bool over, int code, const char *error,
+                       const TransferLimits &limits, QByteArray &body, TransferResult &r);
 
     CURLM *m_multi = nullptr;
 };

@@ -188,54 +188,50 @@ void TNoticeStore::Open(const TStoreLocation &location) {
     m_runFile.clear();
     m_place = PlaceOf(location.LocalPath);
     m_shared = location.OnServer();
-    if (location.OnServer()) {
-        m_path = ShownStoreLocation(location);
-        QString error;
-        if (!m_db.OpenServer(location, &error))
-            throw RunError(QStringLiteral("Не удалось подключиться к базе собранных заявок: ") +
-                           error);
+    if (location.OnServer())
+        OpenServer(location);
+    else
+        OpenFile(location.LocalPath);
+    m_open = true;
+}
+
+void TNoticeStore::OpenServer(const TStoreLocation &location) {
+    m_path = ShownStoreLocation(location);
+    QString error;
+    if (!m_db.OpenServer(location, &error))
+        throw RunError(QStringLiteral("Не удалось подключиться к базе собранных заявок: ") + error);
+    int found = -1;
+    {
         QSqlDatabase db = m_db.Database();
-        const auto migrated = [&] {
-            const TStoreConnection::TBusy busy(m_db);
-            return MigrateStore(db, &error);
-        }();
-        if (migrated < 0) {
-            db = QSqlDatabase();
-            m_db.Close();
-            throw RunError(QStringLiteral("Не удалось открыть базу собранных заявок ") + m_path +
-                           QStringLiteral(": ") + error);
-        }
-        m_open = true;
-        return;
+        const TStoreConnection::TBusy busy(m_db);
+        found = MigrateStore(db, &error);
     }
-    const QString &path = location.LocalPath;
-    m_path = path;
-    QSqlDatabase db;
-    const auto fail = [&](const QString &what, const QString &reason) {
-        const RunError failure(QStringLiteral("Не удалось ") + what +
-                               QStringLiteral(" базу собранных заявок ") + path +
-                               QStringLiteral(": ") + reason);
-        db = QSqlDatabase();
+    if (found < 0) {
         m_db.Close();
-        return failure;
+        throw RunError(QStringLiteral("Не удалось открыть базу собранных заявок ") + m_path +
+                       QStringLiteral(": ") + error);
+    }
+}
+
+void TNoticeStore::OpenFile(const QString &path) {
+    m_path = path;
+    const auto fail = [&](const QString &what, const QString &reason) {
+        m_db.Close();
+        return RunError(QStringLiteral("Не удалось ") + what +
+                        QStringLiteral(" базу собранных заявок ") + path + QStringLiteral(": ") +
+                        reason);
     };
     if (QString reason; !m_db.OpenFile(path, QString(), &reason))
         throw fail(QStringLiteral("открыть"), reason);
-    db = m_db.Database();
     // SQLite reads a file lazily: only the first statement finds out it is no database.
     // Write-ahead logging without a sync per commit: what was committed survives the program's
     // end in any case, and a run's rows that a power cut takes from the store are taken in again
     // from its result file.
-    {
-        QSqlQuery query(db);
-        for (const QString &statement : {QStringLiteral("PRAGMA journal_mode=WAL"),
-                                         QStringLiteral("PRAGMA synchronous=NORMAL")}) {
-            if (!query.exec(statement)) {
-                const QSqlError error = query.lastError();
-                query = QSqlQuery();
-                throw fail(QStringLiteral("прочитать"), SqlErrorReason(error));
-            }
-        }
+    for (const QString &statement :
+         {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=NORMAL")}) {
+        TStoreQuery pragma(m_db, statement);
+        if (!pragma.Exec())
+            throw fail(QStringLiteral("прочитать"), SqlErrorReason(pragma.LastError()));
     }
     const QString seenPath = QFileInfo(path).absoluteDir().filePath(QStringLiteral("seen.sqlite"));
     int migrated = 0;
@@ -243,26 +239,7 @@ void TNoticeStore::Open(const TStoreLocation &location) {
         if (!QFileInfo::exists(seenPath))
             return true;
         try {
-            TSeenStore seen;
-            seen.Open(seenPath);
-            const QList<TSeenRow> rows = seen.Notices();
-            QSqlQuery insert(store);
-            if (!insert.prepare(
-                    QStringLiteral("INSERT INTO notices (notice_key, number, title, search_text, "
-                                   "first_seen, last_seen) VALUES (?, ?, ?, ?, ?, ?) "
-                                   "ON CONFLICT (notice_key) DO NOTHING")))
-                throw NoticeStoreError(path, insert.lastError());
-            for (const TSeenRow &row : rows) {
-                insert.bindValue(0, row.Key);
-                insert.bindValue(1, NotNull(row.Number));
-                insert.bindValue(2, NotNull(row.Title));
-                insert.bindValue(3, (row.Number + u' ' + row.Title + u' ').toLower());
-                insert.bindValue(4, row.FirstSeen);
-                insert.bindValue(5, row.LastSeen);
-                if (!insert.exec())
-                    throw NoticeStoreError(path, insert.lastError());
-            }
-            migrated = int(rows.size());
+            migrated = TakeSeenStore(store, seenPath);
         } catch (const RunError &e) {
             *error =
                 e.Message() + QStringLiteral("; заявки из него не перенесены. Если они не нужны, "
@@ -272,10 +249,34 @@ void TNoticeStore::Open(const TStoreLocation &location) {
         return true;
     };
     QString error;
-    if (MigrateStore(db, &error, takeSeen) < 0)
+    QSqlDatabase db = m_db.Database();
+    const int found = MigrateStore(db, &error, takeSeen);
+    db = QSqlDatabase();
+    if (found < 0)
         throw fail(QStringLiteral("открыть"), error);
     m_migrated = migrated;
-    m_open = true;
+}
+
+int TNoticeStore::TakeSeenStore(QSqlDatabase &store, const QString &seenPath) {
+    TSeenStore seen;
+    seen.Open(seenPath);
+    const QList<TSeenRow> rows = seen.Notices();
+    QSqlQuery insert(store);
+    if (!insert.prepare(QStringLiteral("INSERT INTO notices (notice_key, number, title, "
+                                       "search_text, first_seen, last_seen) VALUES (?, ?, ?, ?, "
+                                       "?, ?) ON CONFLICT (notice_key) DO NOTHING")))
+        throw NoticeStoreError(m_path, insert.lastError());
+    for (const TSeenRow &row : rows) {
+        insert.bindValue(0, row.Key);
+        insert.bindValue(1, NotNull(row.Number));
+        insert.bindValue(2, NotNull(row.Title));
+        insert.bindValue(3, (row.Number + u' ' + row.Title + u' ').toLower());
+        insert.bindValue(4, row.FirstSeen);
+        insert.bindValue(5, row.LastSeen);
+        if (!insert.exec())
+            throw NoticeStoreError(m_path, insert.lastError());
+    }
+    return int(rows.size());
 }
 
 void TNoticeStore::Close() {

@@ -183,6 +183,10 @@ class TNoticeStore {
     static QString Key(const QString &url);
 
   private:
+    void OpenServer(const TStoreLocation &location);
+    void OpenFile(const QString &path);
+    // Takes the notices of seen.sqlite at seenPath into the store being created; their count.
+    int TakeSeenStore(QSqlDatabase &store, const QString &seenPath);
     // The query, prepared from sql() on its first use: the text is made only then.
     TStoreQuery &Prepared(std::unique_ptr<TStoreQuery> &query, QString (*sql)());
     void Begin();

@@ -96,25 +96,20 @@ void SetError(QString *error, const QString &text) {
 
 } // namespace
 
-TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &columns) {
-    TNoticeQuery built;
-    QStringList where;
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    for (const QString &word : filter.Search.toLower().split(blanks, Qt::SkipEmptyParts)) {
-        where << QStringLiteral("search_text LIKE ? ESCAPE '!'");
-        built.Values << LikePattern(word);
-    }
-    // First seen in the range, or with WithChanged, changed in it.
+namespace {
+// The conditions of the filter's dates: first seen in the range, or with WithChanged, changed in
+// it; and first seen (or changed) since the person's last look.
+void WhenConditions(const TNoticeFilter &filter, QStringList &where, QVariantList &values) {
     const auto inRange = [&](const QString &column) {
         QStringList parts;
         if (filter.FirstSeenFrom.isValid()) {
             parts << column + QStringLiteral(" >= ?");
-            built.Values << DayStart(filter.FirstSeenFrom);
+            values << DayStart(filter.FirstSeenFrom);
         }
         if (filter.FirstSeenTo.isValid()) {
             // Every moment of that day sorts below the next day's date.
             parts << column + QStringLiteral(" < ?");
-            built.Values << DayStart(filter.FirstSeenTo.addDays(1));
+            values << DayStart(filter.FirstSeenTo.addDays(1));
         }
         return parts.join(QStringLiteral(" AND "));
     };
@@ -126,21 +121,43 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
         else
             where << seen;
     }
-    if (filter.OnlyNewSinceLastLook) {
-        // The person's own last look, or the one from before looks were each person's.
-        const QString lastLook =
-            QStringLiteral("COALESCE((SELECT value FROM store_meta WHERE name = ?), "
-                           "(SELECT value FROM store_meta WHERE name = ?), '')");
-        if (filter.WithChanged) {
-            where << QStringLiteral("(first_seen > ") + lastLook +
-                         QStringLiteral(" OR changed_at > ") + lastLook + u')';
-            built.Values << LastLookName(filter.Person) << QStringLiteral("last_look")
-                         << LastLookName(filter.Person) << QStringLiteral("last_look");
-        } else {
-            where << QStringLiteral("first_seen > ") + lastLook;
-            built.Values << LastLookName(filter.Person) << QStringLiteral("last_look");
-        }
+    if (!filter.OnlyNewSinceLastLook)
+        return;
+    // The person's own last look, or the one from before looks were each person's.
+    const QString lastLook = QStringLiteral("COALESCE((SELECT value FROM store_meta WHERE name = "
+                                            "?), (SELECT value FROM store_meta WHERE name = ?), '')");
+    if (filter.WithChanged) {
+        where << QStringLiteral("(first_seen > ") + lastLook + QStringLiteral(" OR changed_at > ") +
+                     lastLook + u')';
+        values << LastLookName(filter.Person) << QStringLiteral("last_look")
+               << LastLookName(filter.Person) << QStringLiteral("last_look");
+    } else {
+        where << QStringLiteral("first_seen > ") + lastLook;
+        values << LastLookName(filter.Person) << QStringLiteral("last_look");
     }
+}
+
+// ORDER BY's terms: the sort's, then the key, so that equal values keep one order.
+QString OrderTerms(const TNoticeFilter &filter) {
+    const QString direction =
+        filter.Order == Qt::AscendingOrder ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+    QStringList order;
+    for (const QString &term : SortTerms(filter.Sort))
+        order << (term.startsWith(QStringLiteral("CASE ")) ? term : term + direction);
+    order << QStringLiteral("notices.notice_key") + direction;
+    return order.join(QStringLiteral(", "));
+}
+} // namespace
+
+TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &columns) {
+    TNoticeQuery built;
+    QStringList where;
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    for (const QString &word : filter.Search.toLower().split(blanks, Qt::SkipEmptyParts)) {
+        where << QStringLiteral("search_text LIKE ? ESCAPE '!'");
+        built.Values << LikePattern(word);
+    }
+    WhenConditions(filter, where, built.Values);
     if (filter.OnlyChanged)
         where << QStringLiteral("changes <> ''");
     if (!filter.FirstRun.isEmpty()) {
@@ -151,15 +168,6 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
         where << PersonMark + QStringLiteral(" <> ?");
         built.Values << int(NoticeMark::Hidden);
     }
-    const QString direction =
-        filter.Order == Qt::AscendingOrder ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
-    QStringList order;
-    const QStringList terms = SortTerms(filter.Sort);
-    for (const QString &term : terms)
-        order << (term.startsWith(QStringLiteral("CASE ")) ? term : term + direction);
-    // Equal values keep one order from query to query.
-    order << QStringLiteral("notices.notice_key") + direction;
-
     // Both tables have notice_key; the mark is the person's.
     QStringList selected;
     for (const QString &column : columns)
@@ -173,7 +181,7 @@ TNoticeQuery BuildNoticeQuery(const TNoticeFilter &filter, const QStringList &co
     built.Values.prepend(NotNull(filter.Person));
     if (!where.isEmpty())
         built.Sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    built.Sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+    built.Sql += QStringLiteral(" ORDER BY ") + OrderTerms(filter);
     if (filter.Limit > 0) {
         built.Sql += QStringLiteral(" LIMIT ?");
         built.Values << filter.Limit;
