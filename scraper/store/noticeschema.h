@@ -55,7 +55,8 @@ enum class NoticeMark { New = 0, Viewed = 1, Hidden = 2 };
 // underscores ("inn_kpp"), a name SQLite and PostgreSQL read alike unquoted.
 QString NoticeStoreColumn(NoticeColumn column);
 
-// The statements that take a store from version i to version i + 1, for i = 0, 1, ...
+// The statements that take a store from version i to version i + 1, for i = 0, 1, ..., each as
+// it shipped: never edited, never built from today's columns.
 const QList<QStringList> &NoticeStoreMigrations();
 constexpr int NoticeStoreVersion = 4;
 
