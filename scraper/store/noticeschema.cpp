@@ -1,5 +1,6 @@
 #include "scraper/store/noticeschema.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -163,55 +164,112 @@ const QList<QStringList> &NoticeStoreMigrations() {
     return migrations;
 }
 
-int MigrateNoticeStore(QSqlDatabase &db, QString *error, const FillNewStore &fill) {
-    const auto failed = [&](const QSqlError &sqlError) {
-        if (error)
-            *error = sqlError.text();
+namespace {
+bool OnFile(const QSqlDatabase &db) {
+    return db.driver() && db.driver()->dbmsType() == QSqlDriver::SQLite;
+}
+
+// One statement of the migration's transaction; false with error set.
+bool Run(QSqlDatabase &db, const QString &sql, QSqlError *error) {
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    *error = query.lastError();
+    return false;
+}
+
+// On a file the migration takes the write lock before it reads the version. A deferred
+// transaction that has read cannot wait for another connection's lock when it comes to write:
+// SQLite says "database is locked" at once, and of the "Заявки" tab and a run that opened an old
+// store together, one failed. Under BEGIN IMMEDIATE the second waits (up to its busy timeout)
+// for the first to commit and then finds the store current. On a server MigrateStore holds an
+// advisory lock around Qt's transaction.
+bool Begin(QSqlDatabase &db, QSqlError *error) {
+    if (OnFile(db))
+        return Run(db, QStringLiteral("BEGIN IMMEDIATE"), error);
+    if (db.transaction())
+        return true;
+    *error = db.lastError();
+    return false;
+}
+
+bool Commit(QSqlDatabase &db, QSqlError *error) {
+    if (OnFile(db))
+        return Run(db, QStringLiteral("COMMIT"), error);
+    if (db.commit())
+        return true;
+    *error = db.lastError();
+    return false;
+}
+
+void Rollback(QSqlDatabase &db) {
+    if (!OnFile(db)) {
         db.rollback();
+        return;
+    }
+    // Also after a COMMIT that failed: SQLite then keeps the transaction open.
+    QSqlError ignored;
+    Run(db, QStringLiteral("ROLLBACK"), &ignored);
+}
+
+// The version the store has, 0 when it has none yet; -1 with error set when it cannot be read.
+int StoredVersion(QSqlDatabase &db, QSqlError *error) {
+    if (!db.tables().contains(QStringLiteral("store_version")))
+        return 0;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT version FROM store_version")) || !query.next()) {
+        *error = query.lastError();
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+// The statements of every version after found, and the version they lead to.
+bool Upgrade(QSqlDatabase &db, int found, QSqlError *error) {
+    const QList<QStringList> &migrations = NoticeStoreMigrations();
+    for (int version = found; version < NoticeStoreVersion; ++version)
+        for (const QString &statement : migrations[version])
+            if (!Run(db, statement, error))
+                return false;
+    if (found == NoticeStoreVersion)
+        return true;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE store_version SET version = ?"));
+    query.addBindValue(NoticeStoreVersion);
+    if (query.exec())
+        return true;
+    *error = query.lastError();
+    return false;
+}
+} // namespace
+
+int MigrateNoticeStore(QSqlDatabase &db, QString *error, const FillNewStore &fill) {
+    const auto failed = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        Rollback(db);
         return -1;
     };
-    if (!db.transaction())
-        return failed(db.lastError());
-    QSqlQuery query(db);
-    int found = 0;
-    if (db.tables().contains(QStringLiteral("store_version"))) {
-        if (!query.exec(QStringLiteral("SELECT version FROM store_version")) || !query.next())
-            return failed(query.lastError());
-        found = query.value(0).toInt();
-    }
-    if (found > NoticeStoreVersion) {
-        if (error)
-            *error = QStringLiteral("база версии %1, а программа знает только версии до %2: "
-                                    "обновите программу")
-                         .arg(found)
-                         .arg(NoticeStoreVersion);
-        db.rollback();
-        return -1;
-    }
-    const QList<QStringList> &migrations = NoticeStoreMigrations();
-    for (int version = found; version < NoticeStoreVersion; ++version) {
-        for (const QString &statement : migrations[version]) {
-            if (!query.exec(statement))
-                return failed(query.lastError());
-        }
-    }
+    QSqlError sqlError;
+    if (!Begin(db, &sqlError))
+        return failed(sqlError.text());
+    const int found = StoredVersion(db, &sqlError);
+    if (found < 0)
+        return failed(sqlError.text());
+    if (found > NoticeStoreVersion)
+        return failed(QStringLiteral("база версии %1, а программа знает только версии до %2: "
+                                     "обновите программу")
+                          .arg(found)
+                          .arg(NoticeStoreVersion));
+    if (!Upgrade(db, found, &sqlError))
+        return failed(sqlError.text());
     if (found == 0 && fill) {
         QString fillError;
-        if (!fill(db, &fillError)) {
-            if (error)
-                *error = fillError;
-            db.rollback();
-            return -1;
-        }
+        if (!fill(db, &fillError))
+            return failed(fillError);
     }
-    if (found < NoticeStoreVersion) {
-        query.prepare(QStringLiteral("UPDATE store_version SET version = ?"));
-        query.addBindValue(NoticeStoreVersion);
-        if (!query.exec())
-            return failed(query.lastError());
-    }
-    if (!db.commit())
-        return failed(db.lastError());
+    if (!Commit(db, &sqlError))
+        return failed(sqlError.text());
     return found;
 }
 

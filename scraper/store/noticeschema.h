@@ -86,7 +86,9 @@ RunError NoticeStoreError(const QString &path, const QSqlError &error);
 // Brings the store open in db up to NoticeStoreVersion in one transaction: creates it when it is
 // empty (then fill, when given, runs in the same transaction), migrates an older one, and leaves
 // a current one alone. Returns the version it found, or -1 with error set (a newer version than
-// this program knows is an error too).
+// this program knows is an error too). On a file the transaction holds the write lock from its
+// start (BEGIN IMMEDIATE): another program migrating the same file waits for it, up to the
+// connection's busy timeout.
 int MigrateNoticeStore(QSqlDatabase &db, QString *error, const FillNewStore &fill = {});
 
 } // namespace foltrin
