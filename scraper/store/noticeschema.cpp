@@ -80,87 +80,99 @@ RunError NoticeStoreError(const QString &path, const QSqlError &error) {
 // Each version's statements as that version shipped them, never built from today's column list: a
 // store created now must be the store an older one is migrated to, so a statement that shipped is
 // never edited (tst_migrations pins each version's text). A change is a version of its own.
-const QList<QStringList> &NoticeStoreMigrations() {
-    static const QList<QStringList> migrations{
-        // 1: the notices, the store's own values, and the runs that wrote into it.
-        {
-            QStringLiteral("CREATE TABLE store_version (version INTEGER NOT NULL)"),
-            QStringLiteral("INSERT INTO store_version (version) VALUES (0)"),
-            QStringLiteral("CREATE TABLE store_meta (name TEXT PRIMARY KEY NOT NULL, "
-                           "value TEXT NOT NULL)"),
-            QStringLiteral(
-                "CREATE TABLE notices (notice_key TEXT PRIMARY KEY NOT NULL, "
-                "law TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '', "
-                "number TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', "
-                "platform TEXT NOT NULL DEFAULT '', placed TEXT NOT NULL DEFAULT '', "
-                "updated TEXT NOT NULL DEFAULT '', customer TEXT NOT NULL DEFAULT '', "
-                "inn_kpp TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '', "
-                "deadline TEXT NOT NULL DEFAULT '', url TEXT NOT NULL DEFAULT '', "
-                "contact TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '', "
-                "email TEXT NOT NULL DEFAULT '', "
-                "price_value DOUBLE PRECISION, placed_on TEXT, deadline_at TEXT, "
-                "search_text TEXT NOT NULL DEFAULT '', phrases TEXT NOT NULL DEFAULT '', "
-                "first_seen TEXT NOT NULL, last_seen TEXT NOT NULL, "
-                "first_run TEXT NOT NULL DEFAULT '', first_file TEXT NOT NULL DEFAULT '', "
-                "recognised INTEGER NOT NULL DEFAULT 1, mark INTEGER NOT NULL DEFAULT 0)"),
-            QStringLiteral("CREATE INDEX notices_deadline_at ON notices (deadline_at)"),
-            // First seen first, for the date range and the newest first; a search as you type
-            // reads the index instead of the whole table: three times faster on 100,000 notices.
-            QStringLiteral(
-                "CREATE INDEX notices_search ON notices (first_seen, search_text, mark)"),
-            QStringLiteral("CREATE TABLE store_runs (result_file TEXT PRIMARY KEY NOT NULL, "
-                           "run_name TEXT NOT NULL, started_at TEXT NOT NULL, "
-                           "ended INTEGER NOT NULL DEFAULT 0)"),
-        },
-        // 2: every edition of a notice that has more than one, and what changed from one to the
-        // next.
-        {
-            QStringLiteral("ALTER TABLE notices ADD COLUMN list_updated TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("ALTER TABLE notices ADD COLUMN list_status TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("ALTER TABLE notices ADD COLUMN changed_at TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("ALTER TABLE notices ADD COLUMN changes TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("ALTER TABLE notices ADD COLUMN change_note TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("ALTER TABLE notices ADD COLUMN edition INTEGER NOT NULL DEFAULT 1"),
-            QStringLiteral(
-                "CREATE TABLE notice_editions (notice_key TEXT NOT NULL, "
-                "edition INTEGER NOT NULL, seen_at TEXT NOT NULL, "
-                "list_updated TEXT NOT NULL DEFAULT '', list_status TEXT NOT NULL DEFAULT '', "
-                "law TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '', "
-                "number TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', "
-                "platform TEXT NOT NULL DEFAULT '', placed TEXT NOT NULL DEFAULT '', "
-                "updated TEXT NOT NULL DEFAULT '', customer TEXT NOT NULL DEFAULT '', "
-                "inn_kpp TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '', "
-                "deadline TEXT NOT NULL DEFAULT '', url TEXT NOT NULL DEFAULT '', "
-                "contact TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '', "
-                "email TEXT NOT NULL DEFAULT '', PRIMARY KEY (notice_key, edition))"),
-            QStringLiteral("CREATE TABLE notice_changes (notice_key TEXT NOT NULL, "
-                           "edition INTEGER NOT NULL, changed_at TEXT NOT NULL, "
-                           "what TEXT NOT NULL, value_name TEXT NOT NULL, "
-                           "old_value TEXT NOT NULL, new_value TEXT NOT NULL, "
-                           "PRIMARY KEY (notice_key, edition, value_name))"),
-            QStringLiteral("CREATE INDEX notices_changed_at ON notices (changed_at)"),
-        },
-        // 3: several machines share a store on a server: a run claims a notice before it asks
-        // the portal for it, so that two runs never both write it, and a run knows the runs of
-        // its own machine and program folder ("place": host:folder) from those of others.
-        {
-            QStringLiteral("ALTER TABLE store_runs ADD COLUMN place TEXT NOT NULL DEFAULT ''"),
-            QStringLiteral("CREATE TABLE store_claims (notice_key TEXT PRIMARY KEY NOT NULL, "
-                           "place TEXT NOT NULL, result_file TEXT NOT NULL, "
-                           "claimed_at TEXT NOT NULL)"),
-        },
-        // 4: on a shared store "viewed" and "hidden" are each person's own: one manager's clicks
-        // do not hide a notice from another. notices.mark stays as the mark everyone starts from
-        // (the marks of the one person who used the store before); the last look is per person
-        // in store_meta ("last_look/<person>", the shared "last_look" before a person's first).
-        {
-            QStringLiteral("CREATE TABLE notice_marks (notice_key TEXT NOT NULL, "
-                           "user_name TEXT NOT NULL, user_mark INTEGER NOT NULL, "
-                           "PRIMARY KEY (notice_key, user_name))"),
-            // The notices a run was the first to write, for the mail after it.
-            QStringLiteral("CREATE INDEX notices_first_run ON notices (first_run)"),
-        },
+namespace {
+// 1: the notices, the store's own values, and the runs that wrote into it.
+QStringList FirstVersion() {
+    return {
+        QStringLiteral("CREATE TABLE store_version (version INTEGER NOT NULL)"),
+        QStringLiteral("INSERT INTO store_version (version) VALUES (0)"),
+        QStringLiteral("CREATE TABLE store_meta (name TEXT PRIMARY KEY NOT NULL, "
+                       "value TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE notices (notice_key TEXT PRIMARY KEY NOT NULL, "
+                       "law TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '', "
+                       "number TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', "
+                       "platform TEXT NOT NULL DEFAULT '', placed TEXT NOT NULL DEFAULT '', "
+                       "updated TEXT NOT NULL DEFAULT '', customer TEXT NOT NULL DEFAULT '', "
+                       "inn_kpp TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '', "
+                       "deadline TEXT NOT NULL DEFAULT '', url TEXT NOT NULL DEFAULT '', "
+                       "contact TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '', "
+                       "email TEXT NOT NULL DEFAULT '', "
+                       "price_value DOUBLE PRECISION, placed_on TEXT, deadline_at TEXT, "
+                       "search_text TEXT NOT NULL DEFAULT '', phrases TEXT NOT NULL DEFAULT '', "
+                       "first_seen TEXT NOT NULL, last_seen TEXT NOT NULL, "
+                       "first_run TEXT NOT NULL DEFAULT '', first_file TEXT NOT NULL DEFAULT '', "
+                       "recognised INTEGER NOT NULL DEFAULT 1, mark INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE INDEX notices_deadline_at ON notices (deadline_at)"),
+        // First seen first, for the date range and the newest first; a search as you type reads
+        // the index instead of the whole table: three times faster on 100,000 notices.
+        QStringLiteral("CREATE INDEX notices_search ON notices (first_seen, search_text, mark)"),
+        QStringLiteral("CREATE TABLE store_runs (result_file TEXT PRIMARY KEY NOT NULL, "
+                       "run_name TEXT NOT NULL, started_at TEXT NOT NULL, "
+                       "ended INTEGER NOT NULL DEFAULT 0)"),
     };
+}
+
+// 2: every edition of a notice that has more than one, and what changed from one to the next.
+QStringList Editions() {
+    return {
+        QStringLiteral("ALTER TABLE notices ADD COLUMN list_updated TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN list_status TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN changed_at TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN changes TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN change_note TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN edition INTEGER NOT NULL DEFAULT 1"),
+        QStringLiteral(
+            "CREATE TABLE notice_editions (notice_key TEXT NOT NULL, "
+            "edition INTEGER NOT NULL, seen_at TEXT NOT NULL, "
+            "list_updated TEXT NOT NULL DEFAULT '', list_status TEXT NOT NULL DEFAULT '', "
+            "law TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '', "
+            "number TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', "
+            "platform TEXT NOT NULL DEFAULT '', placed TEXT NOT NULL DEFAULT '', "
+            "updated TEXT NOT NULL DEFAULT '', customer TEXT NOT NULL DEFAULT '', "
+            "inn_kpp TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '', "
+            "deadline TEXT NOT NULL DEFAULT '', url TEXT NOT NULL DEFAULT '', "
+            "contact TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '', "
+            "email TEXT NOT NULL DEFAULT '', PRIMARY KEY (notice_key, edition))"),
+        QStringLiteral("CREATE TABLE notice_changes (notice_key TEXT NOT NULL, "
+                       "edition INTEGER NOT NULL, changed_at TEXT NOT NULL, "
+                       "what TEXT NOT NULL, value_name TEXT NOT NULL, "
+                       "old_value TEXT NOT NULL, new_value TEXT NOT NULL, "
+                       "PRIMARY KEY (notice_key, edition, value_name))"),
+        QStringLiteral("CREATE INDEX notices_changed_at ON notices (changed_at)"),
+    };
+}
+
+// 3: several machines share a store on a server: a run claims a notice before it asks the portal
+// for it, so that two runs never both write it, and a run knows the runs of its own machine and
+// program folder ("place": host:folder) from those of others.
+QStringList SharedStore() {
+    return {
+        QStringLiteral("ALTER TABLE store_runs ADD COLUMN place TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("CREATE TABLE store_claims (notice_key TEXT PRIMARY KEY NOT NULL, "
+                       "place TEXT NOT NULL, result_file TEXT NOT NULL, "
+                       "claimed_at TEXT NOT NULL)"),
+    };
+}
+
+// 4: on a shared store "viewed" and "hidden" are each person's own: one manager's clicks do not
+// hide a notice from another. notices.mark stays as the mark everyone starts from (the marks of
+// the one person who used the store before); the last look is per person in store_meta
+// ("last_look/<person>", the shared "last_look" before a person's first).
+QStringList PersonalMarks() {
+    return {
+        QStringLiteral("CREATE TABLE notice_marks (notice_key TEXT NOT NULL, "
+                       "user_name TEXT NOT NULL, user_mark INTEGER NOT NULL, "
+                       "PRIMARY KEY (notice_key, user_name))"),
+        // The notices a run was the first to write, for the mail after it.
+        QStringLiteral("CREATE INDEX notices_first_run ON notices (first_run)"),
+    };
+}
+
+} // namespace
+
+const QList<QStringList> &NoticeStoreMigrations() {
+    static const QList<QStringList> migrations{FirstVersion(), Editions(), SharedStore(),
+                                               PersonalMarks()};
     return migrations;
 }
 
