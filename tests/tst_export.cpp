@@ -132,10 +132,9 @@ void TestExport::writesTheStoredRowsAsARunDoes() {
 // version, then read.
 void TestExport::anOlderStoreIsBroughtUpToDate() {
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"v1"_s);
-        db.setDatabaseName(Store());
-        QVERIFY(db.open());
-        QSqlQuery query(db);
+        TStoreConnection connection;
+        QVERIFY(connection.OpenFile(Store(), QString(), nullptr));
+        QSqlQuery query(connection.Database());
         for (const QString &statement :
              NoticeStoreMigrations()[0] +
                  QStringList{
@@ -144,9 +143,7 @@ void TestExport::anOlderStoreIsBroughtUpToDate() {
                      u"VALUES ('/n?regNumber=1', '1', 'Бумага', 'https://portal/n?regNumber=1', "
                      u"'2026-03-04T06:00:00.000+03:00', '2026-03-04T06:00:00.000+03:00')"_s})
             QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
-        db.close();
     }
-    QSqlDatabase::removeDatabase(u"v1"_s);
     const TOutcome outcome = Export({u"--export"_s, m_home->path() + u"/out.xlsx"_s});
     QVERIFY2(outcome.Exit == 0 && outcome.Out.contains(u"Выгружено заявок: 1"_s),
              qPrintable(outcome.Err));

@@ -7,6 +7,7 @@
 #include "scraper/output/resultfile.h"
 #include "scraper/store/noticestore.h"
 #include "scraper/store/resultreader.h"
+#include "scraper/store/storeconnection.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -40,21 +41,14 @@ NoticeRecord Row(const QString &number, const QString &title, const QString &url
 // Runs statements on the file through a connection of its own; the first column of the last
 // statement's first row.
 QVariant Sql(const QString &path, const QStringList &statements) {
-    QVariant value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"raw"_s);
-        db.setDatabaseName(path);
-        if (!db.open())
-            qFatal("cannot open %s", qPrintable(path));
-        QSqlQuery query(db);
-        for (const QString &statement : statements)
-            if (!query.exec(statement))
-                qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
-        if (query.isSelect() && query.next())
-            value = query.value(0);
-    }
-    QSqlDatabase::removeDatabase(u"raw"_s);
-    return value;
+    TStoreConnection connection;
+    if (QString error; !connection.OpenFile(path, QString(), &error))
+        qFatal("cannot open %s: %s", qPrintable(path), qPrintable(error));
+    QSqlQuery query(connection.Database());
+    for (const QString &statement : statements)
+        if (!query.exec(statement))
+            qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    return query.isSelect() && query.next() ? query.value(0) : QVariant();
 }
 
 // seen.sqlite as earlier versions left it.

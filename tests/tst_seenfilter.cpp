@@ -6,9 +6,9 @@
 #include "scraper/output/resultfile.h"
 #include "scraper/run/storewords.h"
 #include "scraper/store/seenfilter.h"
+#include "scraper/store/storeconnection.h"
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -136,13 +136,12 @@ void TestSeenFilter::storeThatWillNotOpen_data() {
 void TestSeenFilter::storeThatWillNotOpen() {
     QFETCH(bool, onlyNew);
     QFETCH(bool, locked);
-    QSqlDatabase other;
+    // The lock goes before its connection closes: declared after it.
+    TStoreConnection other;
     std::unique_ptr<QSqlQuery> lock;
     if (locked) {
-        other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        other.setDatabaseName(StorePath());
-        QVERIFY(other.open());
-        lock = std::make_unique<QSqlQuery>(other);
+        QVERIFY(other.OpenFile(StorePath(), QString(), nullptr));
+        lock = std::make_unique<QSqlQuery>(other.Database());
         QVERIFY(lock->exec(QStringLiteral("BEGIN EXCLUSIVE")));
     } else {
         QVERIFY(QFile::remove(StorePath()));
@@ -150,12 +149,6 @@ void TestSeenFilter::storeThatWillNotOpen() {
         QVERIFY(garbage.open(QIODevice::WriteOnly));
         garbage.write(QByteArray(8192, 'x'));
     }
-    const auto release = qScopeGuard([&] {
-        lock.reset();
-        other.close();
-        other = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
-    });
 
     if (onlyNew) {
         try {
@@ -192,13 +185,10 @@ void TestSeenFilter::storeThatFailsDuringTheRun() {
     TSeenFilter filter(StorePath(), onlyNew);
     {
         // Someone else breaks the store after the run opened it.
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("x"));
-        db.setDatabaseName(StorePath());
-        QVERIFY(db.open());
-        QVERIFY(QSqlQuery(db).exec(QStringLiteral("DROP TABLE notices")));
-        db.close();
+        TStoreConnection other;
+        QVERIFY(other.OpenFile(StorePath(), QString(), nullptr));
+        QVERIFY(QSqlQuery(other.Database()).exec(QStringLiteral("DROP TABLE notices")));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("x"));
 
     Write(filter, Fresh, QStringLiteral("2"), QStringLiteral("Мел"), true);
     const QString third = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=3");

@@ -3,6 +3,7 @@
 
 #include "scraper/common/runerror.h"
 #include "scraper/store/seenstore.h"
+#include "scraper/store/storeconnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,22 +24,18 @@ QByteArray ReadAll(const QString &path) {
 
 // seen.sqlite as earlier versions wrote it: key, number, title, first and last seen.
 void WriteStore(const QString &path, const QList<QStringList> &rows) {
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("w"));
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery query(db);
-        QVERIFY(query.exec(QStringLiteral("CREATE TABLE seen_notices (url_key TEXT PRIMARY KEY NOT "
-                                          "NULL, number TEXT NOT NULL, title TEXT NOT NULL, "
-                                          "first_seen TEXT NOT NULL, last_seen TEXT NOT NULL)")));
-        for (const QStringList &row : rows) {
-            query.prepare(QStringLiteral("INSERT INTO seen_notices VALUES (?, ?, ?, ?, ?)"));
-            for (const QString &value : row)
-                query.addBindValue(value);
-            QVERIFY(query.exec());
-        }
+    TStoreConnection connection;
+    QVERIFY(connection.OpenFile(path, QString(), nullptr));
+    QSqlQuery query(connection.Database());
+    QVERIFY(query.exec(QStringLiteral("CREATE TABLE seen_notices (url_key TEXT PRIMARY KEY NOT "
+                                      "NULL, number TEXT NOT NULL, title TEXT NOT NULL, "
+                                      "first_seen TEXT NOT NULL, last_seen TEXT NOT NULL)")));
+    for (const QStringList &row : rows) {
+        query.prepare(QStringLiteral("INSERT INTO seen_notices VALUES (?, ?, ?, ?, ?)"));
+        for (const QString &value : row)
+            query.addBindValue(value);
+        QVERIFY(query.exec());
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("w"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "scraper/store/noticeschema.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -76,26 +77,31 @@ RunError NoticeStoreError(const QString &path, const QSqlError &error) {
                     SqlErrorReason(error));
 }
 
+// Each version's statements as that version shipped them, never built from today's column list: a
+// store created now must be the store an older one is migrated to, so a statement that shipped is
+// never edited (tst_migrations pins each version's text). A change is a version of its own.
 namespace {
+// 1: the notices, the store's own values, and the runs that wrote into it.
 QStringList FirstVersion() {
-    QString values;
-    for (int i = 0; i < NoticeColumnCount; ++i)
-        values +=
-            NoticeStoreColumn(NoticeColumn(i)) + QStringLiteral(" TEXT NOT NULL DEFAULT '', ");
     return {
         QStringLiteral("CREATE TABLE store_version (version INTEGER NOT NULL)"),
         QStringLiteral("INSERT INTO store_version (version) VALUES (0)"),
         QStringLiteral("CREATE TABLE store_meta (name TEXT PRIMARY KEY NOT NULL, "
                        "value TEXT NOT NULL)"),
-        QStringLiteral("CREATE TABLE notices (notice_key TEXT PRIMARY KEY NOT NULL, ") + values +
-            QStringLiteral("price_value DOUBLE PRECISION, placed_on TEXT, deadline_at TEXT, "
-                           "search_text TEXT NOT NULL DEFAULT '', "
-                           "phrases TEXT NOT NULL DEFAULT '', "
-                           "first_seen TEXT NOT NULL, last_seen TEXT NOT NULL, "
-                           "first_run TEXT NOT NULL DEFAULT '', "
-                           "first_file TEXT NOT NULL DEFAULT '', "
-                           "recognised INTEGER NOT NULL DEFAULT 1, "
-                           "mark INTEGER NOT NULL DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE notices (notice_key TEXT PRIMARY KEY NOT NULL, "
+                       "law TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '', "
+                       "number TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', "
+                       "platform TEXT NOT NULL DEFAULT '', placed TEXT NOT NULL DEFAULT '', "
+                       "updated TEXT NOT NULL DEFAULT '', customer TEXT NOT NULL DEFAULT '', "
+                       "inn_kpp TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '', "
+                       "deadline TEXT NOT NULL DEFAULT '', url TEXT NOT NULL DEFAULT '', "
+                       "contact TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '', "
+                       "email TEXT NOT NULL DEFAULT '', "
+                       "price_value DOUBLE PRECISION, placed_on TEXT, deadline_at TEXT, "
+                       "search_text TEXT NOT NULL DEFAULT '', phrases TEXT NOT NULL DEFAULT '', "
+                       "first_seen TEXT NOT NULL, last_seen TEXT NOT NULL, "
+                       "first_run TEXT NOT NULL DEFAULT '', first_file TEXT NOT NULL DEFAULT '', "
+                       "recognised INTEGER NOT NULL DEFAULT 1, mark INTEGER NOT NULL DEFAULT 0)"),
         QStringLiteral("CREATE INDEX notices_deadline_at ON notices (deadline_at)"),
         // First seen first, for the date range and the newest first; a search as you type reads
         // the index instead of the whole table: three times faster on 100,000 notices.
@@ -106,34 +112,37 @@ QStringList FirstVersion() {
     };
 }
 
-// Every edition of a notice that has more than one, and what changed from one to the next.
+// 2: every edition of a notice that has more than one, and what changed from one to the next.
 QStringList Editions() {
-    QString values;
-    for (int i = 0; i < NoticeColumnCount; ++i)
-        values +=
-            NoticeStoreColumn(NoticeColumn(i)) + QStringLiteral(" TEXT NOT NULL DEFAULT '', ");
-    QStringList statements;
-    for (const char *column :
-         {"list_updated", "list_status", "changed_at", "changes", "change_note"})
-        statements << QStringLiteral("ALTER TABLE notices ADD COLUMN %1 TEXT NOT NULL DEFAULT ''")
-                          .arg(QLatin1StringView(column));
-    statements << QStringLiteral(
-                      "ALTER TABLE notices ADD COLUMN edition INTEGER NOT NULL DEFAULT 1")
-               << QStringLiteral("CREATE TABLE notice_editions (notice_key TEXT NOT NULL, "
-                                 "edition INTEGER NOT NULL, seen_at TEXT NOT NULL, "
-                                 "list_updated TEXT NOT NULL DEFAULT '', "
-                                 "list_status TEXT NOT NULL DEFAULT '', ") +
-                      values + QStringLiteral("PRIMARY KEY (notice_key, edition))")
-               << QStringLiteral("CREATE TABLE notice_changes (notice_key TEXT NOT NULL, "
-                                 "edition INTEGER NOT NULL, changed_at TEXT NOT NULL, "
-                                 "what TEXT NOT NULL, value_name TEXT NOT NULL, "
-                                 "old_value TEXT NOT NULL, new_value TEXT NOT NULL, "
-                                 "PRIMARY KEY (notice_key, edition, value_name))")
-               << QStringLiteral("CREATE INDEX notices_changed_at ON notices (changed_at)");
-    return statements;
+    return {
+        QStringLiteral("ALTER TABLE notices ADD COLUMN list_updated TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN list_status TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN changed_at TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN changes TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN change_note TEXT NOT NULL DEFAULT ''"),
+        QStringLiteral("ALTER TABLE notices ADD COLUMN edition INTEGER NOT NULL DEFAULT 1"),
+        QStringLiteral(
+            "CREATE TABLE notice_editions (notice_key TEXT NOT NULL, "
+            "edition INTEGER NOT NULL, seen_at TEXT NOT NULL, "
+            "list_updated TEXT NOT NULL DEFAULT '', list_status TEXT NOT NULL DEFAULT '', "
+            "law TEXT NOT NULL DEFAULT '', price TEXT NOT NULL DEFAULT '', "
+            "number TEXT NOT NULL DEFAULT '', title TEXT NOT NULL DEFAULT '', "
+            "platform TEXT NOT NULL DEFAULT '', placed TEXT NOT NULL DEFAULT '', "
+            "updated TEXT NOT NULL DEFAULT '', customer TEXT NOT NULL DEFAULT '', "
+            "inn_kpp TEXT NOT NULL DEFAULT '', address TEXT NOT NULL DEFAULT '', "
+            "deadline TEXT NOT NULL DEFAULT '', url TEXT NOT NULL DEFAULT '', "
+            "contact TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '', "
+            "email TEXT NOT NULL DEFAULT '', PRIMARY KEY (notice_key, edition))"),
+        QStringLiteral("CREATE TABLE notice_changes (notice_key TEXT NOT NULL, "
+                       "edition INTEGER NOT NULL, changed_at TEXT NOT NULL, "
+                       "what TEXT NOT NULL, value_name TEXT NOT NULL, "
+                       "old_value TEXT NOT NULL, new_value TEXT NOT NULL, "
+                       "PRIMARY KEY (notice_key, edition, value_name))"),
+        QStringLiteral("CREATE INDEX notices_changed_at ON notices (changed_at)"),
+    };
 }
 
-// Several machines share a store on a server: a run claims a notice before it asks the portal
+// 3: several machines share a store on a server: a run claims a notice before it asks the portal
 // for it, so that two runs never both write it, and a run knows the runs of its own machine and
 // program folder ("place": host:folder) from those of others.
 QStringList SharedStore() {
@@ -145,7 +154,7 @@ QStringList SharedStore() {
     };
 }
 
-// On a shared store "viewed" and "hidden" are each person's own: one manager's clicks do not
+// 4: on a shared store "viewed" and "hidden" are each person's own: one manager's clicks do not
 // hide a notice from another. notices.mark stays as the mark everyone starts from (the marks of
 // the one person who used the store before); the last look is per person in store_meta
 // ("last_look/<person>", the shared "last_look" before a person's first).
@@ -158,6 +167,7 @@ QStringList PersonalMarks() {
         QStringLiteral("CREATE INDEX notices_first_run ON notices (first_run)"),
     };
 }
+
 } // namespace
 
 const QList<QStringList> &NoticeStoreMigrations() {
@@ -166,55 +176,112 @@ const QList<QStringList> &NoticeStoreMigrations() {
     return migrations;
 }
 
-int MigrateNoticeStore(QSqlDatabase &db, QString *error, const FillNewStore &fill) {
-    const auto failed = [&](const QSqlError &sqlError) {
-        if (error)
-            *error = sqlError.text();
+namespace {
+bool OnFile(const QSqlDatabase &db) {
+    return db.driver() && db.driver()->dbmsType() == QSqlDriver::SQLite;
+}
+
+// One statement of the migration's transaction; false with error set.
+bool Run(QSqlDatabase &db, const QString &sql, QSqlError *error) {
+    QSqlQuery query(db);
+    if (query.exec(sql))
+        return true;
+    *error = query.lastError();
+    return false;
+}
+
+// On a file the migration takes the write lock before it reads the version. A deferred
+// transaction that has read cannot wait for another connection's lock when it comes to write:
+// SQLite says "database is locked" at once, and of the "Заявки" tab and a run that opened an old
+// store together, one failed. Under BEGIN IMMEDIATE the second waits (up to its busy timeout)
+// for the first to commit and then finds the store current. On a server MigrateStore holds an
+// advisory lock around Qt's transaction.
+bool Begin(QSqlDatabase &db, QSqlError *error) {
+    if (OnFile(db))
+        return Run(db, QStringLiteral("BEGIN IMMEDIATE"), error);
+    if (db.transaction())
+        return true;
+    *error = db.lastError();
+    return false;
+}
+
+bool Commit(QSqlDatabase &db, QSqlError *error) {
+    if (OnFile(db))
+        return Run(db, QStringLiteral("COMMIT"), error);
+    if (db.commit())
+        return true;
+    *error = db.lastError();
+    return false;
+}
+
+void Rollback(QSqlDatabase &db) {
+    if (!OnFile(db)) {
         db.rollback();
+        return;
+    }
+    // Also after a COMMIT that failed: SQLite then keeps the transaction open.
+    QSqlError ignored;
+    Run(db, QStringLiteral("ROLLBACK"), &ignored);
+}
+
+// The version the store has, 0 when it has none yet; -1 with error set when it cannot be read.
+int StoredVersion(QSqlDatabase &db, QSqlError *error) {
+    if (!db.tables().contains(QStringLiteral("store_version")))
+        return 0;
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT version FROM store_version")) || !query.next()) {
+        *error = query.lastError();
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+// The statements of every version after found, and the version they lead to.
+bool Upgrade(QSqlDatabase &db, int found, QSqlError *error) {
+    const QList<QStringList> &migrations = NoticeStoreMigrations();
+    for (int version = found; version < NoticeStoreVersion; ++version)
+        for (const QString &statement : migrations[version])
+            if (!Run(db, statement, error))
+                return false;
+    if (found == NoticeStoreVersion)
+        return true;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE store_version SET version = ?"));
+    query.addBindValue(NoticeStoreVersion);
+    if (query.exec())
+        return true;
+    *error = query.lastError();
+    return false;
+}
+} // namespace
+
+int MigrateNoticeStore(QSqlDatabase &db, QString *error, const FillNewStore &fill) {
+    const auto failed = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        Rollback(db);
         return -1;
     };
-    if (!db.transaction())
-        return failed(db.lastError());
-    QSqlQuery query(db);
-    int found = 0;
-    if (db.tables().contains(QStringLiteral("store_version"))) {
-        if (!query.exec(QStringLiteral("SELECT version FROM store_version")) || !query.next())
-            return failed(query.lastError());
-        found = query.value(0).toInt();
-    }
-    if (found > NoticeStoreVersion) {
-        if (error)
-            *error = QStringLiteral("база версии %1, а программа знает только версии до %2: "
-                                    "обновите программу")
-                         .arg(found)
-                         .arg(NoticeStoreVersion);
-        db.rollback();
-        return -1;
-    }
-    const QList<QStringList> &migrations = NoticeStoreMigrations();
-    for (int version = found; version < NoticeStoreVersion; ++version) {
-        for (const QString &statement : migrations[version]) {
-            if (!query.exec(statement))
-                return failed(query.lastError());
-        }
-    }
+    QSqlError sqlError;
+    if (!Begin(db, &sqlError))
+        return failed(sqlError.text());
+    const int found = StoredVersion(db, &sqlError);
+    if (found < 0)
+        return failed(sqlError.text());
+    if (found > NoticeStoreVersion)
+        return failed(QStringLiteral("база версии %1, а программа знает только версии до %2: "
+                                     "обновите программу")
+                          .arg(found)
+                          .arg(NoticeStoreVersion));
+    if (!Upgrade(db, found, &sqlError))
+        return failed(sqlError.text());
     if (found == 0 && fill) {
         QString fillError;
-        if (!fill(db, &fillError)) {
-            if (error)
-                *error = fillError;
-            db.rollback();
-            return -1;
-        }
+        if (!fill(db, &fillError))
+            return failed(fillError);
     }
-    if (found < NoticeStoreVersion) {
-        query.prepare(QStringLiteral("UPDATE store_version SET version = ?"));
-        query.addBindValue(NoticeStoreVersion);
-        if (!query.exec())
-            return failed(query.lastError());
-    }
-    if (!db.commit())
-        return failed(db.lastError());
+    if (!Commit(db, &sqlError))
+        return failed(sqlError.text());
     return found;
 }
 

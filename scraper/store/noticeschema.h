@@ -55,7 +55,8 @@ enum class NoticeMark { New = 0, Viewed = 1, Hidden = 2 };
 // underscores ("inn_kpp"), a name SQLite and PostgreSQL read alike unquoted.
 QString NoticeStoreColumn(NoticeColumn column);
 
-// The statements that take a store from version i to version i + 1, for i = 0, 1, ...
+// The statements that take a store from version i to version i + 1, for i = 0, 1, ..., each as
+// it shipped: never edited, never built from today's columns.
 const QList<QStringList> &NoticeStoreMigrations();
 constexpr int NoticeStoreVersion = 4;
 
@@ -85,7 +86,9 @@ RunError NoticeStoreError(const QString &path, const QSqlError &error);
 // Brings the store open in db up to NoticeStoreVersion in one transaction: creates it when it is
 // empty (then fill, when given, runs in the same transaction), migrates an older one, and leaves
 // a current one alone. Returns the version it found, or -1 with error set (a newer version than
-// this program knows is an error too).
+// this program knows is an error too). On a file the transaction holds the write lock from its
+// start (BEGIN IMMEDIATE): another program migrating the same file waits for it, up to the
+// connection's busy timeout.
 int MigrateNoticeStore(QSqlDatabase &db, QString *error, const FillNewStore &fill = {});
 
 } // namespace foltrin

@@ -3,6 +3,7 @@
 
 #include "scraper/notices/noticerecord.h"
 #include "scraper/store/noticeschema.h"
+#include "scraper/store/storeconnection.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -48,13 +49,16 @@ inline QString SeenAt(const QDateTime &when) {
 // Creates the store at path (MigrateNoticeStore) and adds the notices; false with a message on
 // the test's output when it cannot.
 inline bool FillNoticeStore(const QString &path, const QList<TStoredNotice> &notices) {
-    const QString connection = QStringLiteral("fill-") + path;
+    TStoreConnection connection;
+    QString error;
+    if (!connection.OpenFile(path, QString(), &error)) {
+        qWarning("notice store %s: %s", qPrintable(path), qPrintable(error));
+        return false;
+    }
     bool ok = true;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(path);
-        QString error;
-        ok = db.open() && MigrateNoticeStore(db, &error) >= 0 && db.transaction();
+        QSqlDatabase db = connection.Database();
+        ok = MigrateNoticeStore(db, &error) >= 0 && db.transaction();
         QStringList columns{QStringLiteral("notice_key")};
         for (int i = 0; i < NoticeColumnCount; ++i)
             columns << NoticeStoreColumn(NoticeColumn(i));
@@ -109,34 +113,23 @@ inline bool FillNoticeStore(const QString &path, const QList<TStoredNotice> &not
             ok = insert.exec();
         }
         if (!ok)
-            qWarning("notice store %s: %s / %s", qPrintable(path),
+            qWarning("notice store %s: %s / %s / %s", qPrintable(path), qPrintable(error),
                      qPrintable(db.lastError().text()), qPrintable(insert.lastError().text()));
         insert = QSqlQuery();
         ok = ok && db.commit();
-        db.close();
     }
-    QSqlDatabase::removeDatabase(connection);
     return ok;
 }
 
 // One value of the store: a notice's mark, a store_meta value, ...
 inline QVariant StoreValue(const QString &path, const QString &sql, const QVariant &bound) {
-    const QString connection = QStringLiteral("peek-") + path;
-    QVariant value;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(path);
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.prepare(sql);
-            query.addBindValue(bound);
-            if (query.exec() && query.next())
-                value = query.value(0);
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return value;
+    TStoreConnection connection;
+    if (!connection.OpenFile(path, QString(), nullptr))
+        return {};
+    QSqlQuery query(connection.Database());
+    query.prepare(sql);
+    query.addBindValue(bound);
+    return query.exec() && query.next() ? query.value(0) : QVariant();
 }
 
 } // namespace foltrin::test
