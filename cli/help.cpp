@@ -92,6 +92,9 @@ Settings (environment first, then settings.ini in the program folder):
                                                         [?sslmode=require&...] (default: empty,
                                                         notices.sqlite in the program folder)
   FOLTRIN_STORE_PASSWORD      [store] password=         the server's password (never logged)
+  FOLTRIN_STORE_STATEMENT_SECONDS [store] statement_seconds= the longest a statement on the
+                                                        server may run or wait for a lock
+                                                        (default 30)
   FOLTRIN_STORE_USER          [store] user=             whose marks ("viewed", "hidden") the
                                                         window shows (default: the login name)
 
