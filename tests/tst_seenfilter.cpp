@@ -242,8 +242,10 @@ void TestSeenFilter::killedRunTakenInByTheNext() {
         file.OpenResultFile(folder, QStringLiteral("run.csv"));
         filter->StartRun(QStringLiteral("log-2.txt"), path);
         // The known notice comes with the values it has: no new edition to speak of.
+        // A title the result file cannot hold as read: a formula's first character goes behind
+        // an apostrophe, a star is no Windows-1251 character.
         for (const auto &[url, number, title] :
-             {std::tuple{Fresh, QStringLiteral("2"), QStringLiteral("Мел")},
+             {std::tuple{Fresh, QStringLiteral("2"), QStringLiteral("=Мел ★")},
               std::tuple{Known, QStringLiteral("1"), QStringLiteral("Бумага")}}) {
             const NoticeRecord row = Row(url, number, title);
             file.WriteNoticeRow(row);
@@ -265,6 +267,14 @@ void TestSeenFilter::killedRunTakenInByTheNext() {
                                path + u')'};
     QCOMPARE(m_log, closed ? QStringList() : expected);
     QVERIFY(next.Skip(Fresh));
+    // Taken in with the values as read, from the run's own journal, which then goes.
+    TNoticeStore store;
+    store.Open(StorePath());
+    const std::optional<StoredNotice> fresh = store.Find(Fresh);
+    QVERIFY(fresh);
+    QCOMPARE(fresh->Row[NoticeColumn::Title], QStringLiteral("=Мел ★"));
+    QCOMPARE(fresh->Phrases, QStringList{QStringLiteral("бумага")});
+    QVERIFY(!QFile::exists(TRowJournal::PathFor(path)));
 }
 
 QTEST_GUILESS_MAIN(TestSeenFilter)

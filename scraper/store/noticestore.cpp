@@ -3,9 +3,11 @@
 #include "scraper/common/runerror.h"
 #include "scraper/output/celltypes.h"
 #include "scraper/store/resultreader.h"
+#include "scraper/store/rowjournal.h"
 #include "scraper/store/seenstore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -866,6 +868,9 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
     }
     recovered.Runs = runs;
     Commit();
+    // Their journals are not needed once the rows are in.
+    for (const auto &[file, run] : std::as_const(runs))
+        QFile::remove(TRowJournal::PathFor(file));
     return recovered;
 }
 
@@ -890,23 +895,34 @@ int TNoticeStore::RecoverRun(TStoreQuery &insert, const QString &file, const QSt
     // A file that is gone (a run that wrote no row removes it) holds nothing to take in.
     if (info.exists() && !ReadResultFile(file, rows, nullptr))
         recovered.Unreadable << file;
+    // The values as the run read them, where its journal has them: the file's are made for the
+    // spreadsheet. Only the file's rows count: a row the journal has and the file lacks is in no
+    // file, and the next run must collect it.
+    QHash<QString, TJournalRow> journal;
+    for (const auto &[url, row] : TRowJournal::Read(file).asKeyValueRange())
+        journal.insert(Key(url), row);
     // The time the file was last written is the nearest to when its rows were.
     const QString time =
         NoticeStoreTime(info.exists() ? info.lastModified() : QDateTime::currentDateTime());
     int taken = 0;
-    for (const NoticeRecord &row : std::as_const(rows.Rows)) {
-        if (row[NoticeColumn::Url].isEmpty())
+    for (const NoticeRecord &filed : std::as_const(rows.Rows)) {
+        if (filed[NoticeColumn::Url].isEmpty())
             continue; // no notice to know it by
-        insert.Bind(0, Key(row[NoticeColumn::Url]));
+        const QString key = Key(filed[NoticeColumn::Url]);
+        const auto read = journal.constFind(key);
+        const bool inJournal = read != journal.constEnd();
+        const NoticeRecord &row = inJournal ? read->Row : filed;
+        insert.Bind(0, key);
         int i = BindValues(insert, 1, row);
-        insert.Bind(i++, QStringLiteral(""));
+        insert.Bind(i++, inJournal ? NotNull(read->Phrase) : QStringLiteral(""));
         insert.Bind(i++, time);
         insert.Bind(i++, time);
         insert.Bind(i++, NotNull(run));
         insert.Bind(i++, file);
-        insert.Bind(i++, NoticeRecognised(row) ? 1 : 0);
-        insert.Bind(i++, QStringLiteral(""));
-        insert.Bind(i++, QStringLiteral(""));
+        insert.Bind(i++, (inJournal ? read->Recognised : NoticeRecognised(row)) ? 1 : 0);
+        insert.Bind(i++, inJournal ? NotNull(TrustedListDate(read->Listed.Updated))
+                                   : QStringLiteral(""));
+        insert.Bind(i++, inJournal ? NotNull(read->Listed.Status) : QStringLiteral(""));
         Exec(insert);
         taken += insert.RowsAffected() > 0 ? 1 : 0;
     }

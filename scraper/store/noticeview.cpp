@@ -124,8 +124,9 @@ void WhenConditions(const TNoticeFilter &filter, QStringList &where, QVariantLis
     if (!filter.OnlyNewSinceLastLook)
         return;
     // The person's own last look, or the one from before looks were each person's.
-    const QString lastLook = QStringLiteral("COALESCE((SELECT value FROM store_meta WHERE name = "
-                                            "?), (SELECT value FROM store_meta WHERE name = ?), '')");
+    const QString lastLook =
+        QStringLiteral("COALESCE((SELECT value FROM store_meta WHERE name = "
+                       "?), (SELECT value FROM store_meta WHERE name = ?), '')");
     if (filter.WithChanged) {
         where << QStringLiteral("(first_seen > ") + lastLook + QStringLiteral(" OR changed_at > ") +
                      lastLook + u')';

@@ -89,6 +89,7 @@ void TSeenFilter::StartRun(const QString &run, const QString &resultFile) {
         return;
     try {
         m_store.StartRun(run, resultFile);
+        m_journal.Start(resultFile);
         m_store.AdoptRuns(m_killedRuns, run);
         for (const auto &[file, killed] : std::as_const(m_killedRuns))
             m_adoptedFiles << file;
@@ -152,6 +153,7 @@ void TSeenFilter::Written(const WrittenNotice &notice) {
     m_writtenThisRun.insert(key);
     if (m_refetched.contains(key))
         m_changed.insert(key);
+    m_journal.Add(notice.Url, {notice.Row, notice.Phrase, notice.Recognised, notice.Listed});
     if (m_store.IsOpen())
         m_pending.append({notice.Row, notice.Url, notice.Phrase, notice.Recognised, notice.Listed});
     else if (notice.Recognised)
@@ -221,6 +223,7 @@ OutputResult TSeenFilter::Close() {
     if (m_store.IsOpen() && m_pending.isEmpty() && !m_resultFile.isEmpty()) {
         try {
             m_store.EndRun(m_resultFile);
+            m_journal.Remove();
         } catch (const RunError &) {
             // The next run reads the file again and finds every row recorded.
         }

@@ -12,6 +12,7 @@
 #include "scraper/common/runerror.h"
 #include "scraper/output/rowoutput.h"
 #include "scraper/store/noticestore.h"
+#include "scraper/store/rowjournal.h"
 #include "scraper/store/storenote.h"
 
 #include <QList>
@@ -102,6 +103,7 @@ class TSeenFilter : public IRowOutput {
     bool m_onlyNew;
     std::function<bool()> m_stopRequested;
     QList<TStoreNote> m_notes;
+    TRowJournal m_journal; // the run's notices as read, for the next run should this one be killed
     QList<std::pair<QString, QString>> m_killedRuns; // taken in at Open, adopted at StartRun
     QStringList m_adoptedFiles;
     // Why the store failed during the run: an only-new run that asks again hears the same.
