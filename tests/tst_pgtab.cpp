@@ -1,14 +1,21 @@
 // The window's "Заявки" tab over a store on a real PostgreSQL server: the notices every machine
-// collected, and "hidden" that is one person's own.
+// collected, "hidden" that is one person's own, and a server that stops answering, which the
+// window must outlive.
 #include "app/mainform.h"
 #include "app/noticestab.h"
 #include "scraper/store/noticestore.h"
 #include "tests/support/pgserver.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <csignal>
 
 using namespace foltrin;
 using namespace foltrin::test;
@@ -20,11 +27,21 @@ void Touch(const QString &path) {
     QVERIFY(f.open(QIODevice::WriteOnly));
 }
 
-// The numbers the table shows, in its rows' order.
+// Until the worker has answered what the tab asked of it.
+bool Settled(TNoticesTab *tab) {
+    return QTest::qWaitFor([tab] { return !tab->Busy(); }, 10000);
+}
+
+// The numbers the table shows once the store has answered, in its rows' order.
 QStringList Rows(TNoticesTab *tab) {
     TNoticeModel *model = tab->Model();
-    while (model->canFetchMore())
+    if (!Settled(tab))
+        return {u"(no answer)"_s};
+    while (model->canFetchMore()) {
         model->fetchMore();
+        if (!Settled(tab))
+            return {u"(no answer)"_s};
+    }
     QStringList numbers;
     for (int row = 0; row < model->rowCount(); ++row)
         numbers << model->Value(row, TNoticeModel::Number);
@@ -64,6 +81,17 @@ void Collect(const TStoreLocation &location, const QStringList &numbers) {
     }
     store.EndRun(file);
 }
+
+// A thread of the tab's worker is alive in this process (Qt names the system's thread after it).
+bool WorkerThreadAlive() {
+    QDirIterator tasks(u"/proc/self/task"_s, QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile name(tasks.next() + u"/comm"_s);
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "foltrin-notices")
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 class TestPgTab : public QObject {
@@ -71,6 +99,7 @@ class TestPgTab : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void teamNoticesWithMarksOfOnesOwn();
+    void serverThatStopsAnswering();
 
   private:
     // A desk: its program folder, the window of person over the team's store.
@@ -151,11 +180,62 @@ void TestPgTab::teamNoticesWithMarksOfOnesOwn() {
     Collect({url, m_server.Password(), u"night"_s, night.path() + u"/notices.sqlite"_s}, many);
     annaDesk->LogTabs->setCurrentIndex(0);
     annaDesk->LogTabs->setCurrentWidget(annaTab);
-    while (annaTab->Model()->canFetchMore())
-        annaTab->Model()->fetchMore();
-    QCOMPARE(annaTab->Model()->rowCount(), TNoticesTab::ServerRows);
+    QCOMPARE(Rows(annaTab).size(), TNoticesTab::ServerRows);
     QVERIFY2(annaTab->HintLabel->text().contains(u"Показаны первые 2000 заявок"_s),
              qPrintable(annaTab->HintLabel->text()));
+}
+
+// Every process of the server stopped, its connections kept open, as a machine that hangs: the
+// tab's worker waits on it, the window does not. A refresh returns at once, the tab says that the
+// server does not answer and keeps its rows; once the server answers again the rows come back.
+// The window closes promptly over a worker that still waits.
+void TestPgTab::serverThatStopsAnswering() {
+    QString why;
+    QVERIFY2(m_server.CreateDatabase(u"stopping"_s, &why), qPrintable(why));
+    const QString url = m_server.Url(u"stopping"_s);
+    qputenv("FOLTRIN_STORE", url.toUtf8());
+    const auto teamStore =
+        qScopeGuard([this] { qputenv("FOLTRIN_STORE", m_server.Url().toUtf8()); });
+    QTemporaryDir home;
+    const TStoreLocation location{url, m_server.Password(), u"anna"_s,
+                                  home.path() + u"/notices.sqlite"_s};
+    Collect(location, {u"1"_s, u"2"_s});
+    auto desk = Desk(home, u"anna"_s);
+    TNoticesTab *tab = desk->NoticesTab;
+    QCOMPARE(Shown(tab), (QStringList{u"1"_s, u"2"_s}));
+
+    // Whatever fails below, no stopped server outlives the test.
+    const auto resume = qScopeGuard([this] { m_server.Signal(SIGCONT); });
+    QVERIFY(m_server.Signal(SIGSTOP));
+    QElapsedTimer timer;
+    timer.start();
+    tab->Refresh();
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    bool ticked = false;
+    QTimer::singleShot(0, tab, [&ticked] { ticked = true; });
+    QVERIFY(QTest::qWaitFor([&ticked] { return ticked; }, 100));
+    QTRY_COMPARE_WITH_TIMEOUT(tab->HintLabel->text(), u"Загрузка…"_s, 2000);
+    const QString address = u"127.0.0.1:"_s + QString::number(m_server.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(tab->HintLabel->text().contains(u"не отвечает"_s), 10000);
+    QVERIFY2(tab->HintLabel->text().contains(address), qPrintable(tab->HintLabel->text()));
+    QCOMPARE(tab->Model()->rowCount(), 2);
+
+    QVERIFY(m_server.Signal(SIGCONT));
+    Collect(location, {u"3"_s});
+    tab->Refresh();
+    QCOMPARE(Shown(tab), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+    QVERIFY2(!tab->HintLabel->text().contains(u"не отвечает"_s),
+             qPrintable(tab->HintLabel->text()));
+
+    QVERIFY(m_server.Signal(SIGSTOP));
+    tab->Refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(tab->HintLabel->text().contains(u"не отвечает"_s), 10000);
+    timer.restart();
+    desk.reset();
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    // A worker left waiting ends by itself once the server answers.
+    QVERIFY(m_server.Signal(SIGCONT));
+    QTRY_VERIFY_WITH_TIMEOUT(!WorkerThreadAlive(), 10000);
 }
 
 QTEST_MAIN(TestPgTab)
