@@ -255,11 +255,11 @@ void TNoticesTab::SendRead() {
     const quint64 read = ++m_read;
     TNoticeFilter filter = Filter();
     // A server's driver hands the whole answer over at once, where a file's is read as the table
-    // scrolls: from a server the table takes the first rows only (an export takes them all),
-    // from a file at least those up to the current row, so that it stays where it is.
-    int rows = std::max(PageRows, Table->currentIndex().row() + 1);
+    // scrolls: from a server the table takes the first rows only (an export takes them all).
+    // The first page holds the rows up to the current one, so that the table stays where it is.
     if (m_services.Store.OnServer())
-        rows = filter.Limit = ServerRows;
+        filter.Limit = ServerRows;
+    const int rows = std::max(PageRows, Table->currentIndex().row() + 1);
     m_model->EndRows(); // the rows shown get no more pages
     Ask([read, filter, rows](TNoticesWorker &worker) { worker.Read(read, filter, rows); });
     StartWaiting();
@@ -319,7 +319,7 @@ void TNoticesTab::ShowRows(const TNoticeAnswer &answer) {
         ShowHint(std::exchange(m_writeFailure, QString()));
     else if (rows == 0)
         ShowHint(QStringLiteral("Нет заявок, которые подходят под условия."));
-    else if (m_services.Store.OnServer() && rows >= ServerRows)
+    else if (m_services.Store.OnServer() && answer.Page.Size >= ServerRows)
         ShowHint(QStringLiteral("Показаны первые %1 заявок: уточните поиск или даты, чтобы "
                                 "увидеть остальные. «В Excel» выгружает все подходящие.")
                      .arg(ServerRows));

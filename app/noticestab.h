@@ -42,8 +42,8 @@ class TNoticesTab : public QWidget {
     };
     // The rows the table takes from a store on a server, the first in its order.
     static constexpr int ServerRows = 2000;
-    // The rows a file's read hands over at a time: the first, and the next as the table
-    // scrolls to the end.
+    // The rows a read hands over at a time: the first, and the next as the table scrolls to
+    // the end.
     static constexpr int PageRows = 256;
     // A read that takes longer says "Загрузка…"; a quick one does not make the hint flicker.
     static constexpr int LoadingAfterMs = 200;

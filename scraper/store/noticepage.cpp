@@ -8,15 +8,18 @@ bool TNoticePageReader::Start(QSqlDatabase &db, const TNoticeFilter &filter,
                               const QStringList &columns, QString *error) {
     Finish();
     QSqlQuery query(db);
-    // Each row is handed on as it is read: a query that kept them as well would hold every row
-    // the table scrolled past twice.
-    query.setForwardOnly(true);
+    // A file's rows are read as they are asked for, each handed on as it is read: a query that
+    // kept them as well would hold every row the table scrolled past twice. A server's come in
+    // one answer that the client library holds, so that other statements may run on the
+    // connection between pages and the number of rows is known at once.
+    query.setForwardOnly(!IsServerConnection(db));
     QString failure;
     if (!PrepareNoticeQuery(query, BuildNoticeQuery(filter, columns), &failure) || !query.exec()) {
         if (error)
             *error = failure.isEmpty() ? SqlErrorReason(query.lastError()) : failure;
         return false;
     }
+    m_size = query.size();
     m_query.emplace(std::move(query));
     m_columns = int(columns.size());
     if (QVariantList first; ReadRow(first, &failure))
@@ -50,6 +53,7 @@ TNoticePage TNoticePageReader::Next(int count, QString *error) {
             m_next = std::move(row);
     }
     page.AtEnd = !m_next.has_value();
+    page.Size = m_size;
     return page;
 }
 

@@ -15,6 +15,7 @@ namespace foltrin {
 struct TNoticePage {
     QList<QVariantList> Rows; // the columns asked for, in their order
     bool AtEnd = true;        // no rows follow these
+    int Size = -1;            // all the statement's rows, where the store tells (a server does)
 };
 
 // One filter's statement, open from Start until the last row is read or Finish: a page goes on
@@ -39,6 +40,7 @@ class TNoticePageReader {
     bool ReadRow(QVariantList &row, QString *error);
 
     std::optional<QSqlQuery> m_query;
+    int m_size = -1;
     // The row after a page, read to know whether one follows (a statement cannot tell before).
     std::optional<QVariantList> m_next;
     int m_columns = 0;
