@@ -281,10 +281,11 @@ void TNoticesTab::EndWaiting() {
 }
 
 void TNoticesTab::NoAnswer() {
-    m_stalled = true;
     // A file that takes this long is read all the same ("Загрузка…" stays): nothing to cut.
-    if (m_services.Store.OnServer())
-        ShowHint(UnreachableText(QString()));
+    if (!m_services.Store.OnServer())
+        return;
+    m_stalled = true;
+    ShowHint(UnreachableText(QString()));
 }
 
 void TNoticesTab::TakeAnswer(const TNoticeAnswer &answer) {

@@ -74,11 +74,16 @@ bool TNoticesWorker::ConnectionHolds() {
         return false;
     if (!m_store.OnServer())
         return true;
-    // A broken connection fails this at once; one that still answers, in no time.
-    if (QSqlQuery(m_store.Database()).exec(QStringLiteral("SELECT 1")))
-        return true;
-    m_store.Close();
-    return false;
+    // A broken connection fails this at once (the driver may have given it up already); one
+    // that still answers, in no time.
+    bool holds = false;
+    {
+        QSqlDatabase db = m_store.Database();
+        holds = db.isOpen() && QSqlQuery(db).exec(QStringLiteral("SELECT 1"));
+    }
+    if (!holds)
+        m_store.Close();
+    return holds;
 }
 
 TNoticeAnswer::TFailure TNoticesWorker::ReadFailure() {

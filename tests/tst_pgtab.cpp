@@ -99,9 +99,13 @@ class TestPgTab : public QObject {
   private Q_SLOTS:
     void initTestCase();
     void teamNoticesWithMarksOfOnesOwn();
+    void serverThatGoesAway();
     void serverThatStopsAnswering();
 
   private:
+    // A database of the test's own on the server, the store of the desks made until the test
+    // ends (restore); notices go in through location.
+    void OwnStore(const QString &name, const QTemporaryDir &home, TStoreLocation &location);
     // A desk: its program folder, the window of person over the team's store.
     std::unique_ptr<TMainForm> Desk(const QTemporaryDir &home, const QString &person);
 
@@ -185,20 +189,56 @@ void TestPgTab::teamNoticesWithMarksOfOnesOwn() {
              qPrintable(annaTab->HintLabel->text()));
 }
 
+void TestPgTab::OwnStore(const QString &name, const QTemporaryDir &home, TStoreLocation &location) {
+    QString why;
+    QVERIFY2(m_server.CreateDatabase(name, &why), qPrintable(why));
+    location = {m_server.Url(name), m_server.Password(), u"anna"_s,
+                home.path() + u"/notices.sqlite"_s};
+    qputenv("FOLTRIN_STORE", location.Url.toUtf8());
+}
+
+// A server that goes away (restarted, say) takes the tab's connection with it: the tab says so at
+// once and keeps its rows, and the next refresh connects afresh.
+void TestPgTab::serverThatGoesAway() {
+    QTemporaryDir home;
+    TStoreLocation location;
+    const auto teamStore =
+        qScopeGuard([this] { qputenv("FOLTRIN_STORE", m_server.Url().toUtf8()); });
+    OwnStore(u"going"_s, home, location);
+    Collect(location, {u"1"_s});
+    auto desk = Desk(home, u"anna"_s);
+    TNoticesTab *tab = desk->NoticesTab;
+    QCOMPARE(Shown(tab), QStringList{u"1"_s});
+
+    m_server.Stop();
+    bool resumed = false;
+    const auto resume = qScopeGuard([this, &resumed] {
+        QString why;
+        if (!resumed)
+            m_server.Resume(&why);
+    });
+    tab->Refresh();
+    QTRY_VERIFY_WITH_TIMEOUT(tab->HintLabel->text().contains(u"не отвечает"_s), 10000);
+    QCOMPARE(tab->Model()->rowCount(), 1);
+    QString why;
+    resumed = m_server.Resume(&why);
+    QVERIFY2(resumed, qPrintable(why));
+    Collect(location, {u"2"_s});
+    tab->Refresh();
+    QCOMPARE(Shown(tab), (QStringList{u"1"_s, u"2"_s}));
+    QVERIFY2(!tab->HintLabel->isVisible(), qPrintable(tab->HintLabel->text()));
+}
+
 // Every process of the server stopped, its connections kept open, as a machine that hangs: the
 // tab's worker waits on it, the window does not. A refresh returns at once, the tab says that the
 // server does not answer and keeps its rows; once the server answers again the rows come back.
 // The window closes promptly over a worker that still waits.
 void TestPgTab::serverThatStopsAnswering() {
-    QString why;
-    QVERIFY2(m_server.CreateDatabase(u"stopping"_s, &why), qPrintable(why));
-    const QString url = m_server.Url(u"stopping"_s);
-    qputenv("FOLTRIN_STORE", url.toUtf8());
+    QTemporaryDir home;
+    TStoreLocation location;
     const auto teamStore =
         qScopeGuard([this] { qputenv("FOLTRIN_STORE", m_server.Url().toUtf8()); });
-    QTemporaryDir home;
-    const TStoreLocation location{url, m_server.Password(), u"anna"_s,
-                                  home.path() + u"/notices.sqlite"_s};
+    OwnStore(u"stopping"_s, home, location);
     Collect(location, {u"1"_s, u"2"_s});
     auto desk = Desk(home, u"anna"_s);
     TNoticesTab *tab = desk->NoticesTab;
