@@ -37,23 +37,23 @@ The TLS client certificate 01cert.pem and its key 01key.pem are looked for in th
 then in the program folder. foltrin-cli --help lists the settings.
 )";
 
-} // namespace
-
-int main(int argc, char **argv) {
-    // These two answer without a display and never start a run; every other argument keeps its
-    // meaning (any argument starts the run by itself).
+// --help and --version answer without a display and never start a run; every other argument
+// keeps its meaning (any argument starts the run by itself). False when neither was given.
+bool AnsweredWithoutWindow(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(Help, stdout);
-            return 0;
+            return true;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::puts("foltrin " FOLTRIN_VERSION);
-            return 0;
+            return true;
         }
     }
+    return false;
+}
 
-    QApplication app(argc, argv);
+void SetUpApplication() {
     // Qt set the C locale to the desktop's: libxlsxwriter and libcurl must see "1.5", not "1,5".
     std::setlocale(LC_NUMERIC, "C");
     // The Latin name is the window's class, which the desktop file's StartupWMClass matches.
@@ -62,20 +62,16 @@ int main(int argc, char **argv) {
     QApplication::setApplicationVersion(QStringLiteral(FOLTRIN_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("foltrin"));
     QApplication::setWindowIcon(ProgramIcon());
-
     // The program speaks Russian whatever the machine's locale, Qt's own dialogs and buttons too.
     InstallQtRussianTexts();
+}
 
-    const TProgramFolder folder = FindProgramFolder(QCoreApplication::applicationDirPath());
-    if (!folder.Error.isEmpty()) {
-        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), folder.Error);
-        return 1;
-    }
-
+// The boxes and dialogs of the desktop, over form once it is there.
+TFormServices DesktopServices(const QString &folder, const QStringList &arguments,
+                              TMainForm *const &form) {
     TFormServices services;
-    services.ProgramFolder = folder.Path;
-    services.Arguments = app.arguments().mid(1);
-    TMainForm *form = nullptr;
+    services.ProgramFolder = folder;
+    services.Arguments = arguments;
     services.MessageBox = [&form](const QString &caption, const QString &text) {
         QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, form);
         box.exec();
@@ -106,8 +102,26 @@ int main(int argc, char **argv) {
         QMetaObject::invokeMethod(
             qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     };
+    return services;
+}
 
-    TMainForm window(services);
+} // namespace
+
+int main(int argc, char **argv) {
+    if (AnsweredWithoutWindow(argc, argv))
+        return 0;
+
+    QApplication app(argc, argv);
+    SetUpApplication();
+
+    const TProgramFolder folder = FindProgramFolder(QCoreApplication::applicationDirPath());
+    if (!folder.Error.isEmpty()) {
+        QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), folder.Error);
+        return 1;
+    }
+
+    TMainForm *form = nullptr;
+    TMainForm window(DesktopServices(folder.Path, app.arguments().mid(1), form));
     form = &window;
     window.show();
     return app.exec();

@@ -2,6 +2,7 @@
 
 #include "app/desktopnotice.h"
 #include "app/noticestab.h"
+#include "app/phrasememo.h"
 
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
@@ -43,6 +44,25 @@ bool OpenInBrowser(const QUrl &url) {
         return false;
     return QDesktopServices::openUrl(url) ||
            QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
+// What the "Заявки" tab asks of the desktop: the form's own services, or the desktop's defaults.
+TNoticesTab::TServices NoticesTabServices(const TFormServices &form, QWidget *window) {
+    TNoticesTab::TServices tab;
+    tab.StorePath = form.ProgramFolder + QStringLiteral("notices.sqlite");
+    tab.Store = TSettings::Load(form.ProgramFolder).Store(form.ProgramFolder);
+    tab.OpenUrl = form.OpenUrl ? form.OpenUrl : [errorBox = form.ErrorBox](const QUrl &url) {
+        if (!OpenInBrowser(url) && errorBox)
+            errorBox(QStringLiteral("Не удалось открыть заявку в браузере: ") + url.toString());
+    };
+    tab.ChooseExportFile =
+        form.ChooseExportFile ? form.ChooseExportFile : [window](const QString &suggested) {
+            return QFileDialog::getSaveFileName(window,
+                                                QStringLiteral("Сохранить заявки в файл Excel"),
+                                                suggested, QStringLiteral("Книга Excel (*.xlsx)"));
+        };
+    tab.ErrorBox = form.ErrorBox;
+    return tab;
 }
 
 QFont Tahoma(int pixelHeight) {
@@ -227,6 +247,21 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     setBackgroundRole(QPalette::Button);
     resize(DesignSize);
 
+    CreateLabels();
+    CreateMemos();
+    CreateLogTabs();
+    CreateButtons();
+    CreateRunInputs();
+    PlaceControls();
+    SetTabOrder();
+    ConnectControls();
+
+    setMinimumSize(MinimumUnclippedSize());
+    LoadUiState();
+    FormCreate();
+}
+
+void TMainForm::CreateLabels() {
     const auto label = [this](const QString &text) { return new QLabel(text, this); };
     Label1 = label(QStringLiteral("Фразы для поиска"));
     Label7 = label(QStringLiteral("Из файла..."));
@@ -237,45 +272,41 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     Label2 = label(QStringLiteral("Дата публикации, до:"));
     Label6 = label(QStringLiteral("Дата обновления, от:"));
     Label4 = label(QStringLiteral("Интервал между запросами, с:"));
+    StatusLabel = new QLabel(this);
+    StatusLabel->setTextFormat(Qt::PlainText);
+}
 
-    const auto memo = [this] {
-        auto *m = new QPlainTextEdit(this);
+void TMainForm::CreateMemos() {
+    const auto setUp = [this](QPlainTextEdit *m) {
         m->setLineWrapMode(QPlainTextEdit::NoWrap);
         m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         m->installEventFilter(this);
         return m;
     };
-    KeysMemo = memo();
+    KeysMemo = setUp(new TPhraseMemo(this));
     KeysMemo->setPlainText(DefaultPhrases().join(u'\n'));
-    LogsMemo = memo();
+    LogsMemo = setUp(new QPlainTextEdit(this));
+    // The run writes the log, the user only reads and copies it; an editable log also took the
+    // middle-click's paste, which dies in Qt 6.4 when nothing is selected.
+    LogsMemo->setReadOnly(true);
+    LogsMemo->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // An error line is read to its end, not cut at the right edge.
     LogsMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     LogsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+void TMainForm::CreateLogTabs() {
     LogTabs = new QTabWidget(this);
     LogTabs->setDocumentMode(true);
     LogTabs->addTab(LogsMemo, QStringLiteral("Логи"));
-    TNoticesTab::TServices tabServices;
-    tabServices.StorePath = m_services.ProgramFolder + QStringLiteral("notices.sqlite");
-    tabServices.Store = TSettings::Load(m_services.ProgramFolder).Store(m_services.ProgramFolder);
-    tabServices.OpenUrl = m_services.OpenUrl ? m_services.OpenUrl : [this](const QUrl &url) {
-        if (!OpenInBrowser(url) && m_services.ErrorBox)
-            m_services.ErrorBox(QStringLiteral("Не удалось открыть заявку в браузере: ") +
-                                url.toString());
-    };
-    tabServices.ChooseExportFile =
-        m_services.ChooseExportFile ? m_services.ChooseExportFile
-                                    : [this](const QString &suggested) {
-                                          return QFileDialog::getSaveFileName(
-                                              this, QStringLiteral("Сохранить заявки в файл Excel"),
-                                              suggested, QStringLiteral("Книга Excel (*.xlsx)"));
-                                      };
-    tabServices.ErrorBox = m_services.ErrorBox;
-    NoticesTab = new TNoticesTab(std::move(tabServices), LogTabs);
+    NoticesTab = new TNoticesTab(NoticesTabServices(m_services, this), LogTabs);
     LogTabs->addTab(NoticesTab, QStringLiteral("Заявки"));
     m_notice = new TDesktopNotice(this);
     connect(m_notice, &TDesktopNotice::Clicked, this, &TMainForm::ShowNewNotices);
+}
 
+void TMainForm::CreateButtons() {
     StartButton = new QPushButton(QStringLiteral("СТАРТ"), this);
     StartButton->setFont(Tahoma(19));
     PauseButton = new QPushButton(QStringLiteral("пауза"), this);
@@ -285,8 +316,9 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     SettingsButton = new QPushButton(QStringLiteral("Настройки..."), this);
     OpenFolderButton = new QPushButton(QStringLiteral("Открыть папку"), this);
     OpenFolderButton->setToolTip(QDir::toNativeSeparators(m_services.ProgramFolder));
-    StatusLabel = new QLabel(this);
-    StatusLabel->setTextFormat(Qt::PlainText);
+}
+
+void TMainForm::CreateRunInputs() {
     DatePublishedPicker = new TDatePicker(this);
     DatePublished2Picker = new TDatePicker(this);
     DateUpdatedPicker = new TDatePicker(this);
@@ -308,7 +340,9 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     CmdLineAutoStartTimer = new QTimer(this);
     CmdLineAutoStartTimer->setInterval(1000);
     CmdLineAutoStartTimer->setSingleShot(true);
+}
 
+void TMainForm::PlaceControls() {
     // The design: left, top, width, height and the edges each control keeps its distance to.
     enum : int { L = 1, T = 2, R = 4, B = 8 };
     const struct {
@@ -348,7 +382,9 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
         m_anchored.append({d.Widget, rect, bool(d.Anchors & L), bool(d.Anchors & T),
                            bool(d.Anchors & R), bool(d.Anchors & B)});
     }
+}
 
+void TMainForm::SetTabOrder() {
     // Tab order: StartButton, KeysMemo, DatePublishedPicker, DateUpdatedPicker, the check boxes,
     // PauseButton, StopButton, LogsMemo, IntervalSpinEdit, DatePublished2Picker.
     const QList<QWidget *> tabOrder{StartButton,
@@ -369,17 +405,15 @@ TMainForm::TMainForm(TFormServices services) : m_services(std::move(services)) {
     for (QLabel *l : {Label1, Label7, Label5, Label2, Label6, Label4, StatusLabel})
         l->setFocusPolicy(Qt::NoFocus);
     ProgressBar->setFocusPolicy(Qt::NoFocus);
+}
 
+void TMainForm::ConnectControls() {
     connect(StartButton, &QPushButton::clicked, this, &TMainForm::StartButtonClick);
     connect(PauseButton, &QPushButton::clicked, this, &TMainForm::PauseButtonClick);
     connect(StopButton, &QPushButton::clicked, this, &TMainForm::StopButtonClick);
     connect(SettingsButton, &QPushButton::clicked, this, &TMainForm::SettingsButtonClick);
     connect(OpenFolderButton, &QPushButton::clicked, this, &TMainForm::OpenFolderButtonClick);
     connect(CmdLineAutoStartTimer, &QTimer::timeout, this, &TMainForm::CmdLineAutoStartTimerTimer);
-
-    setMinimumSize(MinimumUnclippedSize());
-    LoadUiState();
-    FormCreate();
 }
 
 QSize TMainForm::MinimumUnclippedSize() const {
@@ -634,6 +668,10 @@ void TMainForm::Label7Click() {
 
 void TMainForm::FormClose() {
     SaveUiState();
+    SavePhrases();
+}
+
+void TMainForm::SavePhrases() {
     const QString text = KeysMemo->toPlainText();
     if (Trim(text).isEmpty())
         return;
@@ -644,6 +682,7 @@ void TMainForm::FormClose() {
     file.Text = text;
     try {
         WriteTextFile(m_services.ProgramFolder + QStringLiteral("keys.txt"), file);
+        m_keysFile.Text = text; // on disk now: a close without changes leaves it
     } catch (const RunError &e) {
         m_services.ErrorBox(e.Message());
     }
@@ -695,6 +734,9 @@ void TMainForm::StartButtonClick() {
     }
     if (m_running)
         return;
+    // Saved at every start, not only at close: the phrases typed since the window opened are not
+    // lost with it if the program dies during the run.
+    SavePhrases();
     // Read afresh at every start: settings.ini edited while the window is open counts from the
     // next run, and so do certificate files put in place meanwhile.
     const TSettings settings = TSettings::Load(m_services.ProgramFolder);
@@ -707,8 +749,12 @@ void TMainForm::StartButtonClick() {
     StatusLabel->clear();
     StatusLabel->setToolTip(QString());
     CurrentScraper = std::make_unique<TScraper>(TakeRunInputs(settings));
-    TScraper *scraper = CurrentScraper.get();
     m_running = true;
+    ConnectRun(CurrentScraper.get());
+    CurrentScraper->start();
+}
+
+void TMainForm::ConnectRun(TScraper *scraper) {
     // Queued even when emitted on this thread: a pause or stop note is said here while earlier
     // lines of the run still wait in the queue, and must be shown after them, not before them or
     // wiped by the clear at the run's start.
@@ -730,7 +776,6 @@ void TMainForm::StartButtonClick() {
             [this](const QString &path) { m_services.OpenFile(path); });
     connect(scraper, &TScraper::Ended, this, &TMainForm::RunEnded);
     connect(IntervalSpinEdit, &QSpinBox::valueChanged, scraper, &TScraper::SetIntervalSeconds);
-    scraper->start();
 }
 
 void TMainForm::RunEnded(const RunOutcome &outcome) {

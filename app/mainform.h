@@ -122,6 +122,16 @@ class TMainForm : public QWidget {
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // The constructor's steps: the controls, where they stand, the tab order, the clicks.
+    void CreateLabels();
+    void CreateMemos();
+    void CreateLogTabs(); // the log, the "Заявки" tab and the desktop's message
+    void CreateButtons();
+    void CreateRunInputs(); // the dates, the check boxes, the interval, the progress bar
+    void PlaceControls();
+    void SetTabOrder();
+    void ConnectControls();
+
     RunInputs TakeRunInputs(const TSettings &settings) const;
     // Looks for the certificate pair and checks the portal address; when something is missing,
     // says so and opens the settings dialog, and returns false.
@@ -130,6 +140,8 @@ class TMainForm : public QWidget {
     void SetLocked(bool locked);
     void ShowProgress(int maximum, int position, const QString &hint);
     void ShowWholeProgress(int permille, const QString &text);
+    // The run's signals to the window: the log, the progress, the lock, its end.
+    void ConnectRun(TScraper *scraper);
     void RunEnded(const RunOutcome &outcome);
     // The click on the desktop's message of a run with new notices: the window, on its
     // "Заявки" tab, showing that run's new notices.
@@ -139,6 +151,8 @@ class TMainForm : public QWidget {
     void FormClose();
     void CmdLineAutoStartTimerTimer();
     void LoadPhrases(const QString &path);
+    // keys.txt, in the encoding it was loaded in, when the list is not blank and has changed.
+    void SavePhrases();
     // The window's inputs and geometry in settings.ini [ui]: restored before the command line
     // is applied, saved at close.
     void LoadUiState();

@@ -90,7 +90,18 @@ TSettingsDialog::TSettingsDialog(const QString &programFolder, int intervalSecon
     ReasonLabel = Note();
     ReasonLabel->setStyleSheet(QStringLiteral("font-weight: bold;"));
     ReasonLabel->hide();
+    CreatePortalFields(values);
+    CreateCertificateFields(values);
+    IntervalSpin = new QSpinBox;
+    IntervalSpin->setRange(0, std::numeric_limits<int>::max());
+    IntervalSpin->setValue(intervalSeconds);
+    CreateNotesAndButtons();
+    LayOut();
 
+    CheckCertificates();
+}
+
+void TSettingsDialog::CreatePortalFields(const TSettingsFileValues &values) {
     OriginEdit = new QLineEdit(values.PortalOrigin);
     OriginEdit->setPlaceholderText(QStringLiteral("https://адрес-портала"));
 
@@ -114,7 +125,9 @@ TSettingsDialog::TSettingsDialog(const QString &programFolder, int intervalSecon
         if (!path.isEmpty())
             CaFileEdit->setText(QDir::toNativeSeparators(path));
     });
+}
 
+void TSettingsDialog::CreateCertificateFields(const TSettingsFileValues &values) {
     CertificateButton = new QPushButton(QStringLiteral("Выбрать сертификат и ключ..."));
     connect(CertificateButton, &QPushButton::clicked, this,
             &TSettingsDialog::ChooseCertificatePair);
@@ -124,11 +137,9 @@ TSettingsDialog::TSettingsDialog(const QString &programFolder, int intervalSecon
     PassPhraseEdit->setEchoMode(QLineEdit::Password);
     PassPhraseEdit->setPlaceholderText(QStringLiteral("по умолчанию"));
     connect(PassPhraseEdit, &QLineEdit::textChanged, this, [this] { CheckCertificates(); });
+}
 
-    IntervalSpin = new QSpinBox;
-    IntervalSpin->setRange(0, std::numeric_limits<int>::max());
-    IntervalSpin->setValue(intervalSeconds);
-
+void TSettingsDialog::CreateNotesAndButtons() {
     EnvironmentLabel = Note();
     QStringList overriding;
     for (const char *name : EnvironmentNames) {
@@ -149,7 +160,9 @@ TSettingsDialog::TSettingsDialog(const QString &programFolder, int intervalSecon
     Buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
     connect(Buttons, &QDialogButtonBox::accepted, this, &TSettingsDialog::accept);
     connect(Buttons, &QDialogButtonBox::rejected, this, &TSettingsDialog::reject);
+}
 
+void TSettingsDialog::LayOut() {
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Адрес портала:"), OriginEdit);
     form->addRow(QStringLiteral("Разметка страниц:"), WithButton(LayoutEdit, LayoutFileButton));
@@ -165,8 +178,6 @@ TSettingsDialog::TSettingsDialog(const QString &programFolder, int intervalSecon
     layout->addWidget(EnvironmentLabel);
     layout->addWidget(ErrorLabel);
     layout->addWidget(Buttons);
-
-    CheckCertificates();
 }
 
 void TSettingsDialog::SetReason(const QString &text) {

@@ -13,6 +13,8 @@
 
 namespace foltrin {
 
+struct TSettingsFileValues;
+
 // Copies a certificate and its key into the program folder as 01cert.pem and 01key.pem. Both
 // are read before either is written, so a pair is never half replaced by an unreadable file;
 // choosing the folder's own files again is harmless. Empty when done, else why not.
@@ -47,6 +49,12 @@ class TSettingsDialog : public QDialog {
     void ChooseCertificatePair();
 
   private:
+    // The constructor's steps: the fields with their file buttons, the notes, the layout.
+    void CreatePortalFields(const TSettingsFileValues &values);
+    void CreateCertificateFields(const TSettingsFileValues &values);
+    void CreateNotesAndButtons();
+    void LayOut();
+
     // Which pair a run would take and whether its key opens with the pass phrase given here.
     void CheckCertificates(const QString &before = QString());
     QString PassPhrase() const;

@@ -50,7 +50,7 @@ void Run(const QString &store, const QList<NoticeRecord> &rows, const QString &f
     }
     filter.Durable();
     filter.Close();
-    filter.TakeLines();
+    filter.TakeNotes();
 }
 
 // 0: an empty store; 1: a store that knows every notice already (read, so only-new skips them),

@@ -1,6 +1,7 @@
 #include "cli/checkpage.h"
 #include "cli/commandline.h"
 
+#include "scraper/net/fetcher.h"
 #include "scraper/notices/layout.h"
 #include "scraper/notices/noticereader.h"
 #include "scraper/notices/noticerecord.h"
@@ -9,6 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace foltrin {
 
@@ -88,6 +94,41 @@ bool PrintColumns(const TNoticeReader &reader, const TNoticeKind &kind, const QS
     return NoticeRecognised(record);
 }
 
+// The saved page's bytes, read as a fetched page is: a plain file of at most the fetcher's page
+// cap. A device (/dev/zero), a FIFO or a folder is refused before it is read, and never more than
+// the cap and one byte are. False after saying why on err.
+bool ReadPageFile(const QString &path, QByteArray &bytes, QTextStream &err) {
+    const auto refuse = [&err, &path](const QString &reason) {
+        err << "foltrin-cli: " << path << ": " << reason << "\n";
+        err.flush();
+        return false;
+    };
+    // Not blocking: a FIFO without a writer would wait for one for ever.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(qt_error_string(errno)); // Qt's words, as QFile says them
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return refuse(file.errorString());
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return refuse(QStringLiteral("это не файл страницы (папка, устройство или канал), "
+                                     "проверяется только сохранённая страница"));
+    constexpr qint64 cap = TPageFetcher::MaxPageBytes;
+    const QString tooLarge = QStringLiteral("файл больше %1 МБ, а страницу больше этого и сбор "
+                                            "не загружает")
+                                 .arg(cap >> 20);
+    if (status.st_size > cap)
+        return refuse(tooLarge);
+    // One byte past its size tells a file that grew since it was measured.
+    bytes = file.read(qint64(status.st_size) + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(file.errorString());
+    return bytes.size() <= cap || refuse(tooLarge);
+}
+
 } // namespace
 
 std::optional<TPageToCheck> ReadPageToCheck(const QCommandLineParser &parsed, QTextStream &err) {
@@ -118,14 +159,11 @@ int CheckPage(const TPageToCheck &page, const QString &layoutChoice, QTextStream
     if (!load.Layout)
         return LayoutFailure(layoutChoice, load.Error, err);
     const TLayout &layout = *load.Layout;
-    QFile file(page.File);
-    if (!file.open(QIODevice::ReadOnly)) {
-        err << "foltrin-cli: " << page.File << ": " << file.errorString() << "\n";
-        err.flush();
+    QByteArray bytes;
+    if (!ReadPageFile(page.File, bytes, err))
         return 1;
-    }
     // Decoded as the run decodes a fetched page.
-    const QString text = QString::fromUtf8(file.readAll());
+    const QString text = QString::fromUtf8(bytes);
 
     const TNoticeReader reader(layout, OriginOf(page.Url));
     const TNoticeKind *kind = reader.KindOf(page.Url, text);

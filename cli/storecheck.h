@@ -1,16 +1,16 @@
 #pragma once
-// foltrin-cli --store-check: whether the notice store the settings name can be reached and read,
-// for whoever sets up a store on a server before the first run.
+// foltrin-cli --store-check: what CheckStore (scraper/store/storecheck.h) read of the notice
+// store, said on the console.
 
-#include "scraper/store/storeconnection.h"
+#include "scraper/store/storecheck.h"
 
 #include <QTextStream>
 
 namespace foltrin {
 
-// Connects to the store, says where it is, its schema version and how many notices and runs it
-// holds (on out). Returns 0 when it could be read (an empty database on a server too: the first
-// run creates the tables), else 1 after saying why on err.
-int CheckStore(const TStoreLocation &location, QTextStream &out, QTextStream &err);
+// Says where the store is, its schema version and how many notices and runs it holds (on out),
+// or why it could not be read (on err). Returns 0 when it was read (an empty database on a
+// server too: the first run creates the tables), else 1.
+int SayStoreCheck(const TStoreCheck &check, QTextStream &out, QTextStream &err);
 
 } // namespace foltrin

@@ -2,6 +2,7 @@
 // marker that was not found for every empty column.
 #include "cli/checkpage.h"
 #include "scraper/common/textutil.h"
+#include "scraper/net/fetcher.h"
 #include "scraper/notices/noticerecord.h"
 
 #include <QFile>
@@ -9,6 +10,9 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace foltrin;
 using namespace Qt::StringLiterals;
@@ -51,6 +55,9 @@ class TestCheckPage : public QObject {
     void verdict();
     void exitCodes_data();
     void exitCodes();
+
+  private:
+    QTemporaryDir m_dir; // the FIFO and the page over the cap
 };
 
 void TestCheckPage::filterTitleByLayout_data() {
@@ -206,13 +213,29 @@ void TestCheckPage::exitCodes_data() {
         << u"/nonexistent/page.html"_s;
     QTest::newRow("page is a folder")
         << QStringList{u"--check-page"_s, u"/tmp"_s, u"--url"_s, Ea20Url} << 1 << u"/tmp"_s;
+    // Read to its end, a device never ends and a FIFO waits for a writer.
+    QTest::newRow("endless device")
+        << QStringList{u"--check-page"_s, u"/dev/zero"_s, u"--url"_s, Ea20Url} << 1
+        << u"/dev/zero: это не файл страницы"_s;
+    const QString fifo = m_dir.filePath(u"page.html"_s);
+    QVERIFY(QFile::exists(fifo) || ::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QTest::newRow("FIFO") << QStringList{u"--check-page"_s, fifo, u"--url"_s, Ea20Url} << 1
+                          << u"page.html: это не файл страницы"_s;
+    // A hole, not 32 MB on the disk.
+    QFile large(m_dir.filePath(u"large.html"_s));
+    QVERIFY(large.open(QIODevice::WriteOnly) && large.resize(TPageFetcher::MaxPageBytes + 1));
+    QTest::newRow("one byte over the page cap")
+        << QStringList{u"--check-page"_s, large.fileName(), u"--url"_s, Ea20Url} << 1
+        << u"large.html: файл больше 32 МБ"_s;
 }
 
 void TestCheckPage::exitCodes() {
     QFETCH(QStringList, args);
     QFETCH(int, code);
     QFETCH(QString, err);
+    ::alarm(20); // a check that hangs on its file ends the test instead
     const Outcome o = Run(args);
+    ::alarm(0);
     QCOMPARE(o.Code, code);
     QVERIFY(o.Out.isEmpty());
     QVERIFY2(o.Err.contains(err), qPrintable(o.Err));

@@ -3,6 +3,7 @@
 #include "app/mainform.h"
 #include "app/noticestab.h"
 #include "tests/support/logtext.h"
+#include "tests/support/noticestore.h"
 #include "tests/support/portalstub.h"
 
 #include <QApplication>
@@ -53,8 +54,13 @@ class TestDesktopNotice : public QObject {
     void initTestCase();
     void cleanupTestCase();
     void newNoticesNotifyAndTheClickShowsThem();
+    void tabOverAStoreThroughARun_data();
+    void tabOverAStoreThroughARun();
 
   private:
+    TFormServices Services(const QString &home) const;
+    // The window's message of the run that just ended, clicked as the desktop does.
+    bool ClickLastMessage();
     QProcess m_bus;
     TNotifications m_service;
     TPortalStub m_stub;
@@ -93,22 +99,34 @@ void TestDesktopNotice::cleanupTestCase() {
     m_bus.waitForFinished(5000);
 }
 
-// Two runs with new notices give a message each, a run with nothing new none; a click on the
-// message shows the "Заявки" tab with the new notices of that run only.
-void TestDesktopNotice::newNoticesNotifyAndTheClickShowsThem() {
-    QTemporaryDir home;
+TFormServices TestDesktopNotice::Services(const QString &home) const {
     TFormServices s;
-    s.ProgramFolder = home.path() + u'/';
+    s.ProgramFolder = home + u'/';
     s.MessageBox = [](const QString &, const QString &) {};
     s.ErrorBox = [](const QString &text) { QFAIL(qPrintable(text)); };
     s.OpenFile = [](const QString &) {};
     const TSettings settings = StandInSettings(m_stub.Origin());
-    QSettings ini(home.path() + u"/settings.ini"_s, QSettings::IniFormat);
+    QSettings ini(home + u"/settings.ini"_s, QSettings::IniFormat);
     ini.setValue(u"portal/origin"_s, settings.PortalOrigin);
     ini.setValue(u"portal/layout"_s, settings.Layout);
     ini.setValue(u"tls/ca_file"_s, settings.CaFile);
     ini.sync();
-    TMainForm form(s);
+    return s;
+}
+
+bool TestDesktopNotice::ClickLastMessage() {
+    if (m_service.Messages.isEmpty())
+        return false;
+    QDBusMessage click = QDBusMessage::createSignal(BusPath, BusInterface, u"ActionInvoked"_s);
+    click << m_service.Messages.last().Id << u"default"_s;
+    return QDBusConnection(u"service"_s).send(click);
+}
+
+// Two runs with new notices give a message each, a run with nothing new none; a click on the
+// message shows the "Заявки" tab with the new notices of that run only.
+void TestDesktopNotice::newNoticesNotifyAndTheClickShowsThem() {
+    QTemporaryDir home;
+    TMainForm form(Services(home.path()));
     form.show();
     const auto run = [&form](const QString &phrases) {
         form.KeysMemo->setPlainText(phrases);
@@ -129,9 +147,7 @@ void TestDesktopNotice::newNoticesNotifyAndTheClickShowsThem() {
     QCOMPARE(m_service.Messages.size(), 2);
 
     form.LogTabs->setCurrentWidget(form.LogsMemo);
-    QDBusMessage click = QDBusMessage::createSignal(BusPath, BusInterface, u"ActionInvoked"_s);
-    click << m_service.Messages[1].Id << u"default"_s;
-    QVERIFY(QDBusConnection(u"service"_s).send(click));
+    QVERIFY(ClickLastMessage());
     QTRY_VERIFY_WITH_TIMEOUT(form.LogTabs->currentWidget() == form.NoticesTab, 5000);
     TNoticeModel *model = form.NoticesTab->Model();
     QCOMPARE(model->rowCount(), 1);
@@ -139,6 +155,51 @@ void TestDesktopNotice::newNoticesNotifyAndTheClickShowsThem() {
     // A filter the user changes shows every run's notices again.
     form.NoticesTab->ShowHiddenCheckBox->setChecked(true);
     QCOMPARE(model->rowCount(), 3);
+}
+
+void TestDesktopNotice::tabOverAStoreThroughARun_data() {
+    QTest::addColumn<bool>("inView"); // the "Заявки" tab during the run
+    QTest::newRow("tab in view") << true;
+    QTest::newRow("tab hidden") << false;
+}
+
+// A store that earlier runs wrote is open in the "Заявки" tab when a run starts: the run's own
+// connection to it leaves the tab's alone, so the tab reads the store again at the run's end (in
+// view) and on the click on the message (hidden), and shows the run's new notices.
+void TestDesktopNotice::tabOverAStoreThroughARun() {
+    QFETCH(bool, inView);
+    QTemporaryDir home;
+    const QString yesterday = SeenAt(QDateTime::currentDateTime().addDays(-1));
+    QList<TStoredNotice> earlier{SampleNotice(u"0373100000126000001"_s, u"Картон"_s, u"ГБУ"_s),
+                                 SampleNotice(u"0373100000126000002"_s, u"Скрепки"_s, u"МБОУ"_s)};
+    for (TStoredNotice &notice : earlier) {
+        notice.FirstSeen = yesterday;
+        notice.Phrases = u"Картон"_s;
+    }
+    QVERIFY(FillNoticeStore(home.filePath(u"notices.sqlite"_s), earlier));
+    TMainForm form(Services(home.path()));
+    form.show();
+    TNoticeModel *model = form.NoticesTab->Model();
+    form.LogTabs->setCurrentWidget(form.NoticesTab);
+    QCOMPARE(model->rowCount(), 2);
+    if (!inView)
+        form.LogTabs->setCurrentWidget(form.LogsMemo);
+
+    const qsizetype messages = m_service.Messages.size();
+    form.KeysMemo->setPlainText(u"Бумага"_s);
+    QSignalSpy finished(&form, &TMainForm::RunFinished);
+    QTest::mouseClick(form.StartButton, Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    // In view, the tab has read the store again: the earlier notices and the run's two.
+    QCOMPARE(model->rowCount(), inView ? 4 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_service.Messages.size(), messages + 1, 5000);
+    QCOMPARE(m_service.Messages.last().Summary, u"Фолтрин: новых заявок 2"_s);
+
+    QVERIFY(ClickLastMessage());
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 2, 5000);
+    QCOMPARE(form.LogTabs->currentWidget(), form.NoticesTab);
+    for (int row = 0; row < 2; ++row)
+        QCOMPARE(model->Value(row, TNoticeModel::Phrase), u"Бумага"_s);
 }
 
 QTEST_MAIN(TestDesktopNotice)

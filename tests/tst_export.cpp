@@ -4,9 +4,12 @@
 #include "tests/support/workbookreader.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace foltrin;
 using namespace foltrin::test;
@@ -70,6 +73,8 @@ class TestExport : public QObject {
     void filters();
     void failures_data();
     void failures();
+    void target_data();
+    void target();
 
   private:
     TOutcome Export(const QStringList &args);
@@ -260,6 +265,96 @@ void TestExport::failures() {
     QCOMPARE(QFile::exists(Store()), store != 0);
     QFile after(Store());
     QCOMPARE(after.open(QIODevice::ReadOnly) ? after.readAll() : QByteArray(), before);
+}
+
+// What stands where --export is told to write, before it runs.
+enum class Target {
+    Store,
+    ResultWithRows,
+    LinkToStore,
+    FileOutside,
+    LinkOutside,
+    Folder,
+    Fifo,
+    NewOutside
+};
+Q_DECLARE_METATYPE(Target)
+
+void TestExport::target_data() {
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("says"); // on stderr; empty: written
+    const QString home = u"файл папки программы"_s;
+    QTest::newRow("the store") << Target::Store << false << home;
+    QTest::newRow("a link to the store") << Target::LinkToStore << false << home;
+    // The program folder's files are refused even with --replace.
+    QTest::newRow("the store, --replace") << Target::Store << true << home;
+    QTest::newRow("a result file with rows, --replace") << Target::ResultWithRows << true << home;
+    QTest::newRow("a file elsewhere") << Target::FileOutside << false << u"--replace"_s;
+    QTest::newRow("a file elsewhere, --replace") << Target::FileOutside << true << QString();
+    // The file the link names takes the workbook; the link stays.
+    QTest::newRow("a link elsewhere, --replace") << Target::LinkOutside << true << QString();
+    QTest::newRow("a folder, --replace") << Target::Folder << true << u"не обычный файл"_s;
+    // Opened for writing, a FIFO would wait for a reader for ever.
+    QTest::newRow("a FIFO, --replace") << Target::Fifo << true << u"не обычный файл"_s;
+    QTest::newRow("a new name elsewhere") << Target::NewOutside << false << QString();
+}
+
+void TestExport::target() {
+    QFETCH(Target, target);
+    QFETCH(bool, replace);
+    QFETCH(QString, says);
+    QVERIFY(FillNoticeStore(Store(), Notices()));
+    QTemporaryDir outside;
+    const QByteArray kept = "rows of somebody's own\r\n";
+    QString path = outside.filePath(u"out.xlsx"_s);
+    if (target == Target::Store) {
+        path = Store();
+    } else if (target == Target::ResultWithRows) {
+        path = m_home->filePath(u"16.12.2026.csv"_s);
+    } else if (target == Target::LinkToStore) {
+        QVERIFY(QFile::link(Store(), path));
+    } else if (target == Target::LinkOutside) {
+        QVERIFY(QFile::link(outside.filePath(u"kept.xlsx"_s), path));
+    } else if (target == Target::Folder) {
+        QVERIFY(QDir().mkdir(path));
+    } else if (target == Target::Fifo) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    if (target == Target::ResultWithRows || target == Target::FileOutside ||
+        target == Target::LinkOutside) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(kept) == kept.size());
+    }
+    const auto bytes = [](const QString &file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray store = bytes(Store());
+    const QByteArray before = QFileInfo(path).isFile() ? bytes(path) : QByteArray();
+
+    const TOutcome outcome = Export(QStringList{u"--export"_s, path} +
+                                    (replace ? QStringList{u"--replace"_s} : QStringList()));
+    if (says.isEmpty()) {
+        QCOMPARE(outcome.Exit, 0);
+        QVERIFY2(outcome.Out.contains(u"Выгружено заявок: 3"_s), qPrintable(outcome.Out));
+        QCOMPARE(Numbers(ReadWorkbook(path)), Numbered({3, 2, 1}));
+        QCOMPARE(QFileInfo(path).isSymLink(), target == Target::LinkOutside);
+    } else {
+        QCOMPARE(outcome.Exit, 1);
+        QVERIFY2(outcome.Err.contains(says), qPrintable(outcome.Err));
+        QVERIFY2(outcome.Out.isEmpty(), qPrintable(outcome.Out));
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(path).isFile() ? bytes(path) : QByteArray(), before);
+        QCOMPARE(QFileInfo(path).isDir(), target == Target::Folder);
+    }
+    // The store as it was, and still a store; no half-written file left behind anywhere.
+    QCOMPARE(bytes(Store()), store);
+    QCOMPARE(StoreValue(Store(), u"SELECT count(*) FROM notices WHERE 1 = ?"_s, 1).toInt(), 4);
+    for (const QString &folder : {m_home->path(), outside.path()}) {
+        QDirIterator parts(folder, {u"*.part"_s}, QDir::Files | QDir::Hidden);
+        QVERIFY2(!parts.hasNext(), qPrintable(parts.hasNext() ? parts.next() : QString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExport)

@@ -75,7 +75,8 @@ class TestHarvest : public QObject {
     void pageShapes_data();
     void pageShapes();
     void failedFirstPageEndsTheHarvest();
-    void pageCapEndsThePhraseWithALine();
+    void pageCapLeavesTheRestOutOfReach_data();
+    void pageCapLeavesTheRestOutOfReach();
     void realListPage_data();
     void realListPage();
 };
@@ -284,25 +285,41 @@ void TestHarvest::failedFirstPageEndsTheHarvest() {
     QCOMPARE(host.Lines().size(), 1);
 }
 
-void TestHarvest::pageCapEndsThePhraseWithALine() {
-    // A paginator that always names one more page: the phrase ends at the cap, and says so.
+void TestHarvest::pageCapLeavesTheRestOutOfReach_data() {
+    QTest::addColumn<QString>("total"); // what each page shows before its entry
+    QTest::addColumn<qint64>("outOfReach");
+    // 5000 is the list ceiling itself: the search is not split, and 1000 pages list 1000.
+    QTest::newRow("total shown") << Total(5000) << qint64(4000);
+    // The portal names one more page: one notice at least lies beyond.
+    QTest::newRow("no total") << QString() << qint64(1);
+}
+
+void TestHarvest::pageCapLeavesTheRestOutOfReach() {
+    // A paginator that always names one more page: the phrase ends at the cap, says so, and what
+    // the portal still holds counts as out of reach, as past the list ceiling.
+    QFETCH(QString, total);
+    QFETCH(qint64, outOfReach);
     QStringList pages;
     for (int page = 1; page <= TPaging::MaxPages + 1; ++page)
-        pages << Total(5000) + Entry(u"/n"_s + QString::number(page)) +
+        pages << total + Entry(u"/n"_s + QString::number(page)) +
                      u"page__link_active</li><li class=\"page\">goToPage(%1)</li>"_s.arg(page + 1) +
                      NextMarker;
     TCannedPages canned(pages);
     TRecordingHost host;
     TNoticeUrls noticeUrls;
     TPriceList prices;
-    QCOMPARE(Harvest(u"x"_s, Origin, {}, host, canned, noticeUrls, prices),
-             HarvestOutcome::Completed);
+    qint64 missing = -1;
+    QCOMPARE(
+        Harvest(u"x"_s, Origin, {}, host, canned, noticeUrls, prices, ClassicLayout(), &missing),
+        HarvestOutcome::Completed);
     QCOMPARE(canned.Urls.size(), TPaging::MaxPages);
     QCOMPARE(noticeUrls.Count(), TPaging::MaxPages);
+    QCOMPARE(missing, outOfReach);
     const QStringList lines = host.Lines();
-    QCOMPARE(lines.mid(lines.size() - 3),
+    QCOMPARE(lines.mid(lines.size() - 4),
              (QStringList{u"На данный момент найдено заявок: 1000"_s,
                           u"Достигнут предел в 1000 страниц результатов, поиск по фразе завершён"_s,
+                          u"x: %1 записей остаются вне выдачи"_s.arg(outOfReach),
                           u"Поиск по фразе завершен, найдено 1000 уникальных заявок."_s}));
 }
 

@@ -1,6 +1,9 @@
 // The mail after a run: foltrin-cli against the portal stand-in and a real mail server on
 // 127.0.0.1 (tests/smtp_server.py: STARTTLS required, a login checked), each message read back
-// by Python's email package (tests/mail_message.py).
+// by Python's email package (tests/mail_message.py); and mail servers that keep their client
+// waiting, which a stop and the time limit must cut short.
+#include "scraper/net/mailer.h"
+#include "scraper/run/folderlock.h"
 #include "tests/support/logtext.h"
 #include "tests/support/portalstub.h"
 
@@ -76,6 +79,91 @@ struct TMailServer {
     }
 };
 
+// A mail server (smtps, no login) that keeps its client waiting at one point and says "HANG"
+// on its output when it does: "tls" never answers the TLS handshake, "dot" never answers the
+// end of the message, "quit" takes the message and never answers the goodbye.
+const char *const HangingServer = R"(
+import socket, ssl, sys, threading
+mode, cert, key = sys.argv[1:]
+tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+tls.load_cert_chain(cert, key)
+listener = socket.create_server(("127.0.0.1", 0))
+print("PORT", listener.getsockname()[1], flush=True)
+
+def hang():
+    print("HANG", flush=True)
+    threading.Event().wait()
+
+def serve(plain):
+    if mode == "tls":
+        hang()
+    f = tls.wrap_socket(plain, server_side=True).makefile("rwb")
+    def say(text):
+        f.write(text + b"\r\n")
+        f.flush()
+    say(b"220 127.0.0.1")
+    for line in f:
+        verb = line[:4].upper()
+        if verb == b"QUIT" and mode == "quit":
+            hang()
+        if verb == b"DATA":
+            say(b"354 go on")
+            while f.readline() not in (b".\r\n", b""):
+                pass
+            if mode == "dot":
+                hang()
+        say(b"250 OK")
+
+def guarded(plain):
+    try:
+        serve(plain)
+    except OSError:
+        pass  # the client gave up
+
+while True:
+    threading.Thread(target=guarded, args=(listener.accept()[0],), daemon=True).start()
+)";
+
+struct THangingServer {
+    QProcess Process;
+    int Port = 0;
+    bool Hung = false;
+
+    bool Start(const QString &mode) {
+        Process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Process.start(QStringLiteral(PYTHON3_EXECUTABLE),
+                      {u"-c"_s, QString::fromUtf8(HangingServer), mode,
+                       CertsDir() + u"/server.pem"_s, CertsDir() + u"/server.key"_s});
+        if (!Process.waitForStarted(5000))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!Process.canReadLine() && clock.elapsed() < 20000)
+            Process.waitForReadyRead(500);
+        const QByteArray line = Process.readLine().trimmed();
+        Port = line.startsWith("PORT ") ? line.mid(5).toInt() : 0;
+        return Port > 0;
+    }
+    ~THangingServer() {
+        Process.kill();
+        Process.waitForFinished(5000);
+    }
+    QString Url() const { return u"smtps://127.0.0.1:%1"_s.arg(Port); }
+    // Whether a client is kept waiting, looking for up to waitMs.
+    bool Hanging(int waitMs = 0) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!Hung) {
+            Process.waitForReadyRead(qMax<qint64>(0, qMin<qint64>(100, waitMs - clock.elapsed())));
+            while (Process.canReadLine())
+                Hung = Hung || Process.readLine().trimmed() == "HANG";
+            if (Hung || clock.elapsed() >= waitMs)
+                break;
+        }
+        return Hung;
+    }
+};
+
 // What mail_message.py read from a saved message.
 QJsonObject ReadMessage(const QString &path) {
     QProcess reader;
@@ -102,6 +190,9 @@ class TestMail : public QObject {
     void failedRunMailsWhyWhenAsked_data();
     void failedRunMailsWhyWhenAsked();
     void testMail();
+    void serverThatKeepsWaitingIsCutShort_data();
+    void serverThatKeepsWaitingIsCutShort();
+    void runLetsTheFolderGoBeforeItsMail();
 
   private:
     // settings.ini of home with [mail] for server; the password goes by the environment.
@@ -116,6 +207,8 @@ class TestMail : public QObject {
         for (const QString &pair : extra)
             ini.setValue(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     }
+    void StartCli(QProcess &cli, const QString &home, const QStringList &args,
+                  const QString &password = Password, const QString &origin = QString());
     TRunResult RunCli(const QString &home, const QStringList &args,
                       const QString &password = Password, const QString &origin = QString());
     TPortalStub m_stub;
@@ -142,18 +235,23 @@ void TestMail::initTestCase() {
     QVERIFY(m_server.Start());
 }
 
-TRunResult TestMail::RunCli(const QString &home, const QStringList &args, const QString &password,
-                            const QString &origin) {
+void TestMail::StartCli(QProcess &cli, const QString &home, const QStringList &args,
+                        const QString &password, const QString &origin) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s, origin.isEmpty() ? m_stub.Origin() : origin);
     env.insert(u"FOLTRIN_CA_FILE"_s, CertsDir() + u"/ca.pem"_s);
     env.insert(u"FOLTRIN_LAYOUT"_s, u"classic"_s);
     env.insert(u"FOLTRIN_MAIL_PASSWORD"_s, password);
-    QProcess cli;
     cli.setProcessEnvironment(env);
     cli.setWorkingDirectory(CertsDir()); // the client certificate pair
     cli.setProcessChannelMode(QProcess::MergedChannels);
     cli.start(QStringLiteral(FOLTRIN_CLI), QStringList{u"--home"_s, home} + args);
+}
+
+TRunResult TestMail::RunCli(const QString &home, const QStringList &args, const QString &password,
+                            const QString &origin) {
+    QProcess cli;
+    StartCli(cli, home, args, password, origin);
     TRunResult r;
     if (!cli.waitForFinished(90000))
         return r;
@@ -336,6 +434,90 @@ void TestMail::testMail() {
     const TRunResult unset = RunCli(bare.path(), {u"--test-mail"_s});
     QCOMPARE(unset.Status, 1);
     QVERIFY2(unset.Output.contains(u"почта не настроена"_s), qPrintable(unset.Output));
+}
+
+// Whatever a server keeps the mail waiting for, a stop is heard within about a second, and
+// without one the mail ends within about its time limit, the goodbye to the server included.
+void TestMail::serverThatKeepsWaitingIsCutShort_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("totalSeconds");
+    QTest::addColumn<bool>("stop");     // asked for as soon as the server keeps the mail waiting
+    QTest::addColumn<QString>("error"); // the start of SendMail's answer; empty: sent
+    QTest::newRow("end of message never answered")
+        << u"dot"_s << 4 << false << u"почтовый сервер не ответил вовремя"_s;
+    QTest::newRow("goodbye never answered") << u"quit"_s << 4 << false << QString();
+    QTest::newRow("stop during the TLS handshake")
+        << u"tls"_s << 30 << true << u"отправка остановлена"_s;
+    QTest::newRow("stop while the end of message waits")
+        << u"dot"_s << 30 << true << u"отправка остановлена"_s;
+}
+
+void TestMail::serverThatKeepsWaitingIsCutShort() {
+    QFETCH(QString, mode);
+    QFETCH(int, totalSeconds);
+    QFETCH(bool, stop);
+    QFETCH(QString, error);
+    THangingServer server;
+    QVERIFY(server.Start(mode));
+    MailServer settings;
+    settings.Url = server.Url();
+    settings.CaFile = CertsDir() + u"/ca.pem"_s;
+    settings.TotalSeconds = totalSeconds;
+    QElapsedTimer clock, sinceHang;
+    clock.start();
+    // Asked by libcurl on this thread while it waits: the server's output is read here too.
+    const auto stopRequested = [&] {
+        if (!sinceHang.isValid() && server.Hanging())
+            sinceHang.start();
+        return stop && sinceHang.isValid();
+    };
+    const QString answer = SendMail(settings, u"robot@example.test"_s, {u"manager@example.test"_s},
+                                    "Subject: x\r\n\r\nx\r\n", stopRequested);
+    const qint64 tookMs = clock.elapsed();
+    QVERIFY2(server.Hanging(), "the server never kept the mail waiting");
+    QVERIFY2(error.isEmpty() ? answer.isEmpty() : answer.startsWith(error), qPrintable(answer));
+    if (stop)
+        QVERIFY2(sinceHang.elapsed() < 2500, qPrintable(QString::number(sinceHang.elapsed())));
+    else
+        QVERIFY2(tookMs < 2 * totalSeconds * 1000, qPrintable(QString::number(tookMs)));
+}
+
+// A run whose mail server never answers the end of the message has let the program folder go
+// while its mail waits, and SIGTERM ("стоп") ends that wait: the warning says so, right before
+// the stop line and the summary.
+void TestMail::runLetsTheFolderGoBeforeItsMail() {
+    THangingServer server;
+    QVERIFY(server.Start(u"dot"_s));
+    QTemporaryDir home;
+    QSettings ini(home.path() + u"/settings.ini"_s, QSettings::IniFormat);
+    ini.setValue(u"mail/url"_s, server.Url());
+    ini.setValue(u"mail/from"_s, u"robot@example.test"_s);
+    ini.setValue(u"mail/to"_s, u"manager@example.test"_s);
+    ini.setValue(u"mail/ca_file"_s, CertsDir() + u"/ca.pem"_s);
+    ini.sync();
+    WriteFile(home.path() + u"/keys.txt"_s, "Старые");
+    QProcess cli;
+    StartCli(cli, home.path(), {});
+    QVERIFY(cli.waitForStarted(5000));
+    QVERIFY(server.Hanging(60000));
+    {
+        TFolderLock lock(home.path() + u'/');
+        QCOMPARE(lock.TryLock(), TFolderLock::Result::Locked);
+    }
+    QVERIFY2(!cli.waitForFinished(0), "the run did not wait for its mail");
+    QElapsedTimer clock;
+    clock.start();
+    cli.terminate();
+    QVERIFY(cli.waitForFinished(10000));
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    const QString output = QString::fromUtf8(cli.readAll());
+    QVERIFY2(cli.exitCode() == 130, qPrintable(output));
+    const QStringList lines = WithoutStamps(LogLines(output));
+    const qsizetype warning =
+        lines.indexOf(u": Внимание: письмо со сводкой не отправлено: отправка остановлена"_s);
+    QVERIFY2(warning > 0, qPrintable(output));
+    QCOMPARE(lines.value(warning + 1), u": Работа остановлена"_s);
+    QVERIFY2(lines.value(warning + 2).startsWith(u": Итог:"_s), qPrintable(output));
 }
 
 QTEST_GUILESS_MAIN(TestMail)

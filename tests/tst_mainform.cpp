@@ -296,23 +296,34 @@ void TestMainForm::keysRoundTrip_data() {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("saved");
-    QTest::newRow("UTF-8 with byte-order mark")
-        << QByteArray("\xEF\xBB\xBFБумага\r\nВедро\r\n") << u"Бумага\nВедро\n"_s
-        << QByteArray("\xEF\xBB\xBFБумага\r\nВедро\r\nКубки");
-    QTest::newRow("no mark: valid UTF-8, lone LF")
-        << QByteArray("Бумага\nВедро") << u"Бумага\nВедро"_s << QByteArray("Бумага\r\nВедроКубки");
-    QTest::newRow("no mark: Windows-1251, as Notepad saves \"ANSI\"")
-        << QByteArray("\xC1\xF3\xEC\xE0\xE3\xE0\n\xC2\xE5\xE4\xF0\xEE") << u"Бумага\nВедро"_s
-        << QByteArray("\xC1\xF3\xEC\xE0\xE3\xE0\r\n\xC2\xE5\xE4\xF0\xEE\xCA\xF3\xE1\xEA\xE8");
-    QTest::newRow("UTF-16 LE") << QByteArray("\xFF\xFE\x11\x04") << u"Б"_s
-                               << QByteArray(
-                                      "\xFF\xFE\x11\x04\x1A\x04\x43\x04\x31\x04\x3A\x04\x38\x04");
+    QTest::addColumn<bool>("atStart"); // saved when a run starts, read before the window closes
+    const struct {
+        const char *Name;
+        QByteArray File;
+        QString Text;
+        QByteArray Saved;
+    } files[] = {
+        {"UTF-8 with byte-order mark", QByteArray("\xEF\xBB\xBFБумага\r\nВедро\r\n"),
+         u"Бумага\nВедро\n"_s, QByteArray("\xEF\xBB\xBFБумага\r\nВедро\r\nКубки")},
+        {"no mark: valid UTF-8, lone LF", QByteArray("Бумага\nВедро"), u"Бумага\nВедро"_s,
+         QByteArray("Бумага\r\nВедроКубки")},
+        {"no mark: Windows-1251, as Notepad saves \"ANSI\"",
+         QByteArray("\xC1\xF3\xEC\xE0\xE3\xE0\n\xC2\xE5\xE4\xF0\xEE"), u"Бумага\nВедро"_s,
+         QByteArray("\xC1\xF3\xEC\xE0\xE3\xE0\r\n\xC2\xE5\xE4\xF0\xEE\xCA\xF3\xE1\xEA\xE8")},
+        {"UTF-16 LE", QByteArray("\xFF\xFE\x11\x04"), u"Б"_s,
+         QByteArray("\xFF\xFE\x11\x04\x1A\x04\x43\x04\x31\x04\x3A\x04\x38\x04")},
+    };
+    for (const auto &f : files) {
+        QTest::addRow("%s, at close", f.Name) << f.File << f.Text << f.Saved << false;
+        QTest::addRow("%s, at a run's start", f.Name) << f.File << f.Text << f.Saved << true;
+    }
 }
 
 void TestMainForm::keysRoundTrip() {
     QFETCH(QByteArray, file);
     QFETCH(QString, text);
     QFETCH(QByteArray, saved);
+    QFETCH(bool, atStart);
     QTemporaryDir home;
     QFile keys(home.path() + u"/keys.txt"_s);
     WriteFile(keys.fileName(), file);
@@ -332,6 +343,16 @@ void TestMainForm::keysRoundTrip() {
         QCOMPARE(form.KeysMemo->toPlainText(), text);
         form.KeysMemo->moveCursor(QTextCursor::End);
         form.KeysMemo->insertPlainText(u"Кубки"_s);
+        if (atStart) {
+            // On disk as soon as the run starts: a program that dies during the run keeps them.
+            QSignalSpy finished(&form, &TMainForm::RunFinished);
+            QTest::mouseClick(form.StartButton, Qt::LeftButton);
+            QVERIFY(form.IsRunning());
+            QVERIFY(keys.open(QIODevice::ReadOnly));
+            QCOMPARE(keys.readAll(), saved);
+            keys.close();
+            QVERIFY(finished.wait(30000));
+        }
         form.close();
     }
     QVERIFY(keys.open(QIODevice::ReadOnly));
@@ -525,7 +546,9 @@ void TestMainForm::folderHeldByAnotherRun() {
              qPrintable(rec.Boxes[0]));
     QVERIFY(!form.IsRunning());
     QVERIFY(form.KeysMemo->isEnabled() && form.StartButton->isEnabled());
-    QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{u"settings.ini"_s});
+    // Nothing of the run's; the phrase list is saved at every start, whether the run goes or not.
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files),
+             (QStringList{u"keys.txt"_s, u"settings.ini"_s}));
 
     // Once the other run has ended, the window starts as usual.
     other.reset();

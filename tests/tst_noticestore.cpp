@@ -336,7 +336,7 @@ void TestNoticeStore::editions() {
 
     const bool changed = !changes.isEmpty();
     QCOMPARE(outcome.What, changed ? RecordOutcome::Changed : RecordOutcome::Known);
-    QCOMPARE(outcome.Changes.join(u','), changes);
+    QCOMPARE(ChangeKindNames(outcome.Changes), changes);
     const StoredNotice stored = *store.Find(Paper);
     QCOMPARE(stored.Edition, changed ? 2 : 1);
     QCOMPARE(stored.Changes, changes);
@@ -433,7 +433,7 @@ void TestNoticeStore::firstVersionMigrates() {
     moved[NoticeColumn::Price] = QString();
     moved[NoticeColumn::Customer] = QString();
     QCOMPARE(store.Record(moved, Paper, u"бумага"_s, true, u"log-1.txt"_s, u"/f.csv"_s).Changes,
-             QStringList{u"deadline"_s});
+             QList<ChangeKind>{ChangeKind::Deadline});
     store.Commit();
     QCOMPARE(
         Sql(StorePath(), {u"SELECT group_concat(edition || ' ' || deadline, '|') FROM "

@@ -3,6 +3,7 @@
 #include "scraper/common/runerror.h"
 #include "scraper/output/resultfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace foltrin;
 using namespace Qt::StringLiterals;
@@ -29,6 +32,8 @@ class TestResultFile : public QObject {
     void failedWriteKeepsEarlierRows();
     void earlierResultIsKept_data();
     void earlierResultIsKept();
+    void nameThatIsNoPlainFileIsTaken_data();
+    void nameThatIsNoPlainFileIsTaken();
     void syncAtMostOnceASecond();
 };
 
@@ -265,6 +270,71 @@ void TestResultFile::earlierResultIsKept() {
     QFile written(folder + chosen);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(), ResultLine(NoticeColumnHeaders()));
+}
+
+// What stands under a name before the run, besides plain files of rows.
+enum class Thing { Unreadable, Fifo, Folder };
+Q_DECLARE_METATYPE(Thing)
+
+void TestResultFile::nameThatIsNoPlainFileIsTaken_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Thing>("thing");
+    QTest::addColumn<QByteArray>("bytes"); // of an unreadable file
+    const QByteArray header = ResultLine(NoticeColumnHeaders());
+    NoticeRecord row;
+    row[NoticeColumn::Law] = u"44"_s;
+    // Mode 0200: a run that is not root cannot tell whether the file holds rows; root reads it
+    // anyway, so for root only the header-only row tells that the mode alone makes it taken.
+    QTest::newRow("unreadable file with rows")
+        << u"16.12.2026.csv"_s << Thing::Unreadable << header + ResultLine(row.Values);
+    QTest::newRow("unreadable header-only file")
+        << u"16.12.2026.csv"_s << Thing::Unreadable << header;
+    // Opened, a FIFO waits for a reader or a writer for ever.
+    QTest::newRow("FIFO") << u"16.12.2026.csv"_s << Thing::Fifo << QByteArray();
+    QTest::newRow("FIFO under the workbook's name")
+        << u"16.12.2026.xlsx"_s << Thing::Fifo << QByteArray();
+    QTest::newRow("folder") << u"16.12.2026.csv"_s << Thing::Folder << QByteArray();
+}
+
+void TestResultFile::nameThatIsNoPlainFileIsTaken() {
+    QFETCH(QString, name);
+    QFETCH(Thing, thing);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u'/';
+    const QByteArray path = QFile::encodeName(folder + name);
+    if (thing == Thing::Unreadable) {
+        QFile f(folder + name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        f.close();
+        QVERIFY(f.setPermissions(QFile::WriteOwner));
+    } else if (thing == Thing::Fifo) {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else {
+        QVERIFY(QDir(folder).mkdir(name));
+    }
+    // A run that opens a FIFO never comes back: the alarm ends the test instead.
+    ::alarm(20);
+    const QString chosen = FreeResultFileName(folder, u"16.12.2026.csv"_s);
+    QCOMPARE(chosen, u"16.12.2026 (2).csv"_s);
+    TResultFile file;
+    if (thing != Thing::Unreadable && name.endsWith(u".csv"_s))
+        QVERIFY_THROWS_EXCEPTION(ResultFileError, file.OpenResultFile(folder, name));
+    file.OpenResultFile(folder, chosen);
+    file.CloseResultFile();
+    ::alarm(0);
+
+    struct stat status {};
+    QCOMPARE(::lstat(path.constData(), &status), 0);
+    if (thing == Thing::Unreadable) {
+        QCOMPARE(status.st_mode & 0777, mode_t(0200));
+        QVERIFY(QFile::setPermissions(folder + name, QFile::ReadOwner | QFile::WriteOwner));
+        QFile f(folder + name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+    }
+    QCOMPARE(S_ISFIFO(status.st_mode), thing == Thing::Fifo);
+    QCOMPARE(S_ISDIR(status.st_mode), thing == Thing::Folder);
 }
 
 void TestResultFile::syncAtMostOnceASecond() {

@@ -220,14 +220,14 @@ void TestRun::progressAndLog() {
 
 void TestRun::failures_data() {
     QTest::addColumn<QString>("origin");
-    QTest::addColumn<QString>("takenByFolder"); // a file name of the run taken by a folder
+    QTest::addColumn<QString>("takenByFolder"); // a file name of the run that cannot be made
     QTest::addColumn<QString>("error");
     QTest::newRow("portal not set")
         << QString() << QString() << u"Ошибка: ERROR_не задан адрес портала"_s;
     QTest::newRow("result file cannot be created")
         << u"stub"_s << u"data4242.csv"_s << u"Ошибка: ERROR_Не удалось создать файл"_s;
-    // A folder of the workbook's name would only move the run on to "data4242 (2)"; a link to
-    // where nothing can be made is taken for a free name and then fails.
+    // A folder of either name would only move the run on to "data4242 (2)"; a link to where
+    // nothing can be made is taken for a free name and then fails.
     QTest::newRow("workbook cannot be created")
         << u"stub"_s << u"data4242.xlsx"_s << u"Ошибка: ERROR_Не удалось создать файл"_s;
 }
@@ -240,10 +240,8 @@ void TestRun::failures() {
     RunInputs inputs = Inputs(home.path(), {u"Бумага"_s});
     if (origin.isEmpty())
         inputs.Settings.PortalOrigin.clear();
-    if (takenByFolder.endsWith(u".xlsx"_s))
+    if (!takenByFolder.isEmpty())
         QVERIFY(QFile::link(u"/proc/foltrin-nowhere/x"_s, home.path() + u'/' + takenByFolder));
-    else if (!takenByFolder.isEmpty())
-        QVERIFY(QDir(home.path()).mkdir(takenByFolder));
     TRecordingEvents window;
     const RunOutcome outcome = RunToEnd(window, inputs);
     QCOMPARE(outcome.Result, RunOutcome::Failed);

@@ -4,6 +4,7 @@
 
 #include "scraper/common/runerror.h"
 #include "scraper/output/resultfile.h"
+#include "scraper/run/storewords.h"
 #include "scraper/store/seenfilter.h"
 
 #include <QFile>
@@ -58,7 +59,7 @@ class TestSeenFilter : public QObject {
 
   private:
     // The lines the filter has said so far.
-    void Said(TSeenFilter &filter) { m_log << filter.TakeLines(); }
+    void Said(TSeenFilter &filter) { m_log << StoreNoteLines(filter.TakeNotes()); }
     QString StorePath() const { return m_dir->path() + QStringLiteral("/notices.sqlite"); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -202,11 +203,21 @@ void TestSeenFilter::storeThatFailsDuringTheRun() {
     Write(filter, Fresh, QStringLiteral("2"), QStringLiteral("Мел"), true);
     const QString third = QStringLiteral("https://127.0.0.1:40001/epz/view.html?regNumber=3");
     if (onlyNew) {
+        QString cause;
         try {
             filter.Durable();
             QFAIL("an only-new run went on without its store");
         } catch (const SeenStoreError &e) {
-            QVERIFY2(e.Message().contains(StorePath()), qPrintable(e.Message()));
+            cause = e.Message();
+            QVERIFY2(cause.contains(StorePath()), qPrintable(cause));
+        }
+        // The run's next look-up (a failure met while it looked ahead is met again in turn)
+        // hears the same cause, not that the store is closed.
+        try {
+            filter.Skip(third);
+            QFAIL("an only-new run went on without its store");
+        } catch (const SeenStoreError &e) {
+            QCOMPARE(e.Message(), cause);
         }
         Said(filter);
         QVERIFY(m_log.isEmpty());

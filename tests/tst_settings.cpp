@@ -213,10 +213,12 @@ void TestSettings::serverUrl_data() {
 
     QTest::newRow("all parts, sslmode")
         << u"postgresql://team@db.office:5433/notices?sslmode=require"_s
-        << u"db.office:5433/notices"_s << u"team"_s << u"sslmode=require;connect_timeout=10"_s;
-    QTest::newRow("default port, own time-out")
-        << u"postgres://db/notices?connect_timeout=3"_s << u"db:5432/notices"_s << QString()
-        << u"connect_timeout=3"_s;
+        << u"db.office:5433/notices"_s << u"team"_s
+        << u"sslmode=require;connect_timeout=10;keepalives=1;keepalives_idle=30;"
+           u"keepalives_interval=10;keepalives_count=3"_s;
+    QTest::newRow("default port, own time-out and keepalives")
+        << u"postgres://db/notices?connect_timeout=3&keepalives_idle=5"_s << u"db:5432/notices"_s
+        << QString() << u"connect_timeout=3;keepalives_idle=5"_s;
     QTest::newRow("password in the URL")
         << u"postgresql://team:s3cret@db/notices"_s << QString() << QString() << QString();
     QTest::newRow("password as an option")

@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTableView>
@@ -50,6 +52,9 @@ class TestWindow : public QObject {
     void commandLinePresetsWinAndAreNotSaved();
     void minimumSizeClipsNothing();
     void logLinesWrap();
+    void logIsReadOnlyAndCopies();
+    void paste_data();
+    void paste();
     void startupMessageNamesFilesAndFolders();
     void certificatesFromTheProgramFolder();
     void setupMissingAtFirstStart_data();
@@ -353,6 +358,91 @@ void TestWindow::logLinesWrap() {
     form.LogsMemo->appendPlainText(u"Ошибка: "_s + QString(400, u'x'));
     QApplication::processEvents();
     QCOMPARE(form.LogsMemo->horizontalScrollBar()->maximum(), 0);
+}
+
+// The log is the run's: typing and deleting change nothing, but it is selected and copied as
+// before.
+void TestWindow::logIsReadOnlyAndCopies() {
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.LogsMemo->appendPlainText(u"Ошибка: портал не ответил"_s);
+    const QString log = form.LogsMemo->toPlainText();
+    QTest::keyClicks(form.LogsMemo, u"abc"_s);
+    QTest::keyClick(form.LogsMemo, Qt::Key_Backspace);
+    QTest::keyClick(form.LogsMemo, Qt::Key_Return);
+    QCOMPARE(form.LogsMemo->toPlainText(), log);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(form.LogsMemo, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form.LogsMemo, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), log);
+}
+
+void TestWindow::paste_data() {
+    QTest::addColumn<bool>("intoLog");     // else into the phrase list
+    QTest::addColumn<bool>("middleClick"); // X11's selection; else Ctrl+V and the clipboard
+    QTest::addColumn<QString>("offered");  // null: an offer with nothing in it
+    QTest::addColumn<QString>("after");
+    const QString before = u"Бумага\nКартон"_s;
+    // An offer with nothing in it is what X11's selection is when nothing is selected, and what
+    // the clipboard is once emptied: Qt 6.4's own paste dies on it.
+    QTest::newRow("log, middle-click, nothing selected") << true << true << QString() << before;
+    QTest::newRow("log, Ctrl+V, empty clipboard") << true << false << QString() << before;
+    QTest::newRow("log, Ctrl+V, text") << true << false << u"Ведро"_s << before;
+    QTest::newRow("phrases, middle-click, nothing selected")
+        << false << true << QString() << before;
+    QTest::newRow("phrases, Ctrl+V, empty clipboard") << false << false << QString() << before;
+    // Formatting offered along with the text is dropped: the phrase is the text.
+    QTest::newRow("phrases, Ctrl+V, rich text")
+        << false << false << u"Ведро "_s << u"Ведро Бумага\nКартон"_s;
+    QTest::newRow("phrases, middle-click, selected text")
+        << false << true << u"Ведро "_s << u"Ведро Бумага\nКартон"_s;
+}
+
+// Pasting into the memos never takes the window down; the phrase list takes plain text where it
+// is pasted, the log nothing.
+void TestWindow::paste() {
+    QFETCH(bool, intoLog);
+    QFETCH(bool, middleClick);
+    QFETCH(QString, offered);
+    QFETCH(QString, after);
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const QClipboard::Mode mode = middleClick ? QClipboard::Selection : QClipboard::Clipboard;
+    // The offscreen platform has no selection: there a middle-click pastes nothing whatever is
+    // offered, and only the rows that expect nothing pasted can run.
+    if (middleClick && !clipboard->supportsSelection() && !offered.isNull())
+        QSKIP("this platform has no selection to paste");
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QPlainTextEdit *memo = intoLog ? form.LogsMemo : form.KeysMemo;
+    memo->setPlainText(u"Бумага\nКартон"_s);
+    memo->moveCursor(QTextCursor::End);
+    auto *offer = new QMimeData;
+    if (!offered.isNull()) {
+        offer->setText(offered);
+        offer->setHtml(u"<b>"_s + offered + u"</b>"_s);
+    }
+    if (mode == QClipboard::Clipboard || clipboard->supportsSelection())
+        clipboard->setMimeData(offer, mode);
+    else
+        delete offer;
+
+    if (middleClick) {
+        // At the start of the first line: the paste goes where the click is, not to the cursor.
+        QTextCursor start(memo->document());
+        const QPoint at = memo->cursorRect(start).center();
+        QTest::mousePress(memo->viewport(), Qt::MiddleButton, {}, at);
+        QTest::mouseRelease(memo->viewport(), Qt::MiddleButton, {}, at);
+    } else {
+        memo->moveCursor(QTextCursor::Start);
+        QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    }
+    QCOMPARE(memo->toPlainText(), after);
+    QVERIFY(form.isVisible());
+    clipboard->clear(mode);
 }
 
 void TestWindow::startupMessageNamesFilesAndFolders() {

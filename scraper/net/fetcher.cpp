@@ -2,6 +2,7 @@
 
 #include "scraper/common/platform.h"
 #include "scraper/common/runerror.h"
+#include "scraper/net/curlglobal.h"
 #include "scraper/net/netcheck.h"
 
 #include <QCoreApplication>
@@ -112,11 +113,6 @@ QString FailureThatRepeats(int code, const QString &message, const FetcherSettin
         return QString();
     }
 }
-
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlGlobal() { curl_global_cleanup(); }
-};
 } // namespace
 
 bool TAttempts::RetryAfter(const FetchResult &failure) {
@@ -143,7 +139,7 @@ QString CaBundlePath() {
 }
 
 TPageFetcher::TPageFetcher(FetcherSettings settings) : m_settings(std::move(settings)) {
-    static CurlGlobal global;
+    InitCurlOnce();
 }
 
 TPageFetcher::~TPageFetcher() {

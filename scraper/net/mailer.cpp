@@ -1,5 +1,8 @@
 #include "scraper/net/mailer.h"
 
+#include "scraper/net/curlglobal.h"
+
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QUrl>
@@ -27,14 +30,18 @@ size_t OnRead(char *buffer, size_t size, size_t count, void *source) {
 QByteArray Bracketed(const QString &address) {
     return "<" + address.toUtf8() + ">";
 }
-} // namespace
 
-QString ShownMailUrl(const QString &url) {
-    return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
+QString StoppedText() {
+    return QStringLiteral("отправка остановлена");
 }
 
-QString SendMail(const MailServer &server, const QString &from, const QStringList &to,
-                 const QByteArray &message) {
+// The time limit, whether libcurl's or the watch's (which also covers the goodbye) ran out first.
+QString TimedOutText() {
+    return QStringLiteral("почтовый сервер не ответил вовремя: ");
+}
+
+// Why the mail is not even tried: settings that cannot work.
+QString Refused(const MailServer &server) {
     const QUrl url(server.Url);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"smtp" && scheme != u"smtps"))
@@ -44,8 +51,95 @@ QString SendMail(const MailServer &server, const QString &from, const QStringLis
         return QStringLiteral("не удалось прочитать файл сертификатов %1 ([mail] ca_file в "
                               "settings.ini)")
             .arg(server.CaFile);
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    Q_UNUSED(initialised);
+    return QString();
+}
+
+// What OnProgress looks at, and why it gave the mail up.
+struct Watch {
+    enum Ending { Running, Stopped, OutOfTime };
+    const std::function<bool()> *StopRequested;
+    QDeadlineTimer Deadline;
+    Ending Ended = Running;
+};
+
+// libcurl asks this about once a second while it waits on the server (for a connection, the
+// TLS handshake, an answer), and more often while it sends.
+int OnProgress(void *watched, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    Watch &watch = *static_cast<Watch *>(watched);
+    if (*watch.StopRequested && (*watch.StopRequested)())
+        watch.Ended = Watch::Stopped;
+    // CURLOPT_TIMEOUT does not cover the goodbye: libcurl gives a server two more minutes to
+    // answer QUIT, even after the mail timed out waiting for it.
+    else if (watch.Deadline.hasExpired())
+        watch.Ended = Watch::OutOfTime;
+    return watch.Ended == Watch::Running ? 0 : 1;
+}
+
+// The server, its certificate, the login and the time the delivery may take.
+void SetServer(CURL *curl, const MailServer &server) {
+    const QUrl url(server.Url);
+    curl_easy_setopt(curl, CURLOPT_URL, url.toString(QUrl::RemoveUserInfo).toUtf8().constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+    // smtp:// without STARTTLS would send the login and the notices in the clear.
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!server.CaFile.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, server.CaFile.toLocal8Bit().constData());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
+    if (!server.User.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_USERNAME, server.User.toUtf8().constData());
+        curl_easy_setopt(curl, CURLOPT_PASSWORD, server.Password.toUtf8().constData());
+    }
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(server.ConnectSeconds));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(server.TotalSeconds));
+    // One mail per connection: closed inside curl_easy_perform, where OnProgress is heard, and
+    // not in curl_easy_cleanup, where nothing bounds the wait for the server's goodbye.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+}
+
+// Only an abort is the watch's doing: a stop during the goodbye of a mail that failed
+// otherwise does not hide why it failed.
+QString Why(CURLcode code, const char *error, const MailServer &server, Watch::Ending ended) {
+    if (code == CURLE_ABORTED_BY_CALLBACK && ended == Watch::Stopped)
+        return StoppedText();
+    if (code == CURLE_ABORTED_BY_CALLBACK && ended == Watch::OutOfTime)
+        return TimedOutText() +
+               QStringLiteral("отправка не уложилась в %1 с").arg(server.TotalSeconds);
+    const QString reason = QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("сервер не принял логин или пароль ([mail] user и пароль): ") +
+               reason;
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("сервер не предлагает STARTTLS, письмо без шифрования не "
+                              "отправляем: ") +
+               reason;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("сертификат почтового сервера не прошёл проверку ([mail] ca_file "
+                              "в settings.ini): ") +
+               reason;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TimedOutText() + reason;
+    default:
+        return reason;
+    }
+}
+} // namespace
+
+QString ShownMailUrl(const QString &url) {
+    return QUrl(url).toDisplayString(QUrl::RemoveUserInfo);
+}
+
+QString SendMail(const MailServer &server, const QString &from, const QStringList &to,
+                 const QByteArray &message, const std::function<bool()> &stopRequested) {
+    if (const QString refused = Refused(server); !refused.isEmpty())
+        return refused;
+    if (stopRequested && stopRequested())
+        return StoppedText();
+    InitCurlOnce();
     CURL *curl = curl_easy_init();
     if (!curl)
         return QStringLiteral("не удалось начать отправку (libcurl)");
@@ -56,53 +150,24 @@ QString SendMail(const MailServer &server, const QString &from, const QStringLis
     });
     for (const QString &address : to)
         recipients = curl_slist_append(recipients, Bracketed(address).constData());
-    char error[CURL_ERROR_SIZE] = {};
-    Upload upload{&message};
-    curl_easy_setopt(curl, CURLOPT_URL, url.toString(QUrl::RemoveUserInfo).toUtf8().constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    // smtp:// without STARTTLS would send the login and the notices in the clear.
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    QByteArray caFile;
-    if (!server.CaFile.isEmpty()) {
-        caFile = server.CaFile.toLocal8Bit();
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
-        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-    }
-    const QByteArray user = server.User.toUtf8(), password = server.Password.toUtf8();
-    if (!server.User.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    }
-    const QByteArray sender = Bracketed(from);
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, sender.constData());
+    SetServer(curl, server);
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, Bracketed(from).constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
+    Upload upload{&message};
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, curl_off_t(message.size()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(server.ConnectSeconds));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(server.TotalSeconds));
+    Watch watch{&stopRequested, QDeadlineTimer(server.TotalSeconds * 1000LL)};
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
+    char error[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     const CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK)
         return QString();
-    QString reason = QString::fromUtf8(error[0] ? error : curl_easy_strerror(code));
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (code == CURLE_LOGIN_DENIED)
-        reason =
-            QStringLiteral("сервер не принял логин или пароль ([mail] user и пароль): ") + reason;
-    else if (code == CURLE_USE_SSL_FAILED)
-        reason = QStringLiteral("сервер не предлагает STARTTLS, письмо без шифрования не "
-                                "отправляем: ") +
-                 reason;
-    else if (code == CURLE_PEER_FAILED_VERIFICATION)
-        reason = QStringLiteral("сертификат почтового сервера не прошёл проверку ([mail] ca_file "
-                                "в settings.ini): ") +
-                 reason;
+    QString reason = Why(code, error, server, watch.Ended);
     // Whatever a server echoes back, the password is not said.
     if (!server.Password.isEmpty())
         reason.replace(server.Password, QStringLiteral("***"));

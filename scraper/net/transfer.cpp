@@ -1,5 +1,6 @@
 #include "scraper/net/transfer.h"
 
+#include "scraper/net/curlglobal.h"
 #include "scraper/net/netcheck.h"
 
 #include <QElapsedTimer>
@@ -78,7 +79,8 @@ QString TooLargeMessage(qint64 maxBodyBytes) {
     return QStringLiteral("страница больше %1 МБ").arg(double(maxBodyBytes) / (1 << 20));
 }
 
-TTransfer::TTransfer() : m_multi(curl_multi_init()) {}
+// libcurl is set up before the first handle, whoever makes it.
+TTransfer::TTransfer() : m_multi((InitCurlOnce(), curl_multi_init())) {}
 
 TTransfer::~TTransfer() {
     curl_multi_cleanup(m_multi);

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace foltrin {
@@ -63,12 +64,21 @@ namespace {
 bool HoldsRows(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return true; // what we cannot read may hold rows all the same
     const QByteArray head = file.read(64 * 1024);
     const qsizetype lineEnd = head.indexOf('\n');
     if (lineEnd < 0)
         return file.size() > head.size();
     return file.size() > lineEnd + 1;
+}
+
+// Whether a run may not write under path: a name that is there and is anything but a regular
+// file whose owner may read it (a folder, a FIFO that would hang the run, a device, a file kept
+// from reading with chmod 200) is somebody else's. Judged by the mode, not by a failed open:
+// root opens a file of mode 0200 all the same.
+bool TakenByOther(const QString &path) {
+    const QFileInfo info(path);
+    return info.exists() && (!info.isFile() || !info.permission(QFile::ReadOwner));
 }
 } // namespace
 
@@ -78,11 +88,12 @@ QString FreeResultFileName(const QString &folder, const QString &name) {
     for (int n = 1;; ++n) {
         const QString candidate = n == 1 ? base : base + QStringLiteral(" (%1)").arg(n);
         const QString csv = folder + candidate + QStringLiteral(".csv");
+        const QString xlsx = WorkbookPathFor(csv);
         // A workbook without its result file beside it is one the user kept on its own; one
         // beside a header-only file belongs to that file's run, which found nothing.
-        const bool workbookKept =
-            QFileInfo::exists(WorkbookPathFor(csv)) && !QFileInfo::exists(csv);
-        if (!HoldsRows(csv) && !workbookKept)
+        const bool workbookKept = QFileInfo::exists(xlsx) && !QFileInfo::exists(csv);
+        const bool taken = TakenByOther(csv) || TakenByOther(xlsx) || workbookKept;
+        if (!taken && (!QFileInfo::exists(csv) || !HoldsRows(csv)))
             return candidate + QStringLiteral(".csv");
     }
 }
@@ -102,13 +113,20 @@ void SyncFolder(const QString &folder) {
 void TResultFile::OpenResultFile(const QString &folder, const QString &name) {
     CloseResultFile();
     m_path = folder + name;
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  0666);
-    if (m_fd < 0) {
-        const int error = errno;
-        throw ResultFileError(QStringLiteral("Не удалось создать файл ") + m_path +
-                              QStringLiteral(": ") + SystemErrorText(error));
+    // Non-blocking only for the open: a FIFO put under the name after FreeResultFileName chose
+    // it fails here instead of waiting for a reader; a regular file's writes never block.
+    m_fd = ::open(QFile::encodeName(m_path).constData(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    QString reason = m_fd < 0 ? SystemErrorText(errno) : QString();
+    struct stat status {};
+    if (m_fd >= 0 && (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(m_fd);
+        m_fd = -1;
+        reason = QStringLiteral("это не обычный файл");
     }
+    if (m_fd < 0)
+        throw ResultFileError(QStringLiteral("Не удалось создать файл ") + m_path +
+                              QStringLiteral(": ") + reason);
     SyncFolder(folder.isEmpty() ? QStringLiteral(".") : folder);
     m_complete = 0;
     m_sync.Opened();

@@ -60,10 +60,11 @@ void THarvestLog::NextPage(const QString &number) {
     Said(QStringLiteral("загружаем страницу ") + number);
 }
 
-void THarvestLog::PageCapReached(int pages) {
+void THarvestLog::PageCapReached(int pages, qint64 missing) {
     m_lines.Line(
         QStringLiteral("Достигнут предел в %1 страниц результатов, поиск по фразе завершён")
             .arg(pages));
+    Said(QStringLiteral("%1 записей остаются вне выдачи").arg(missing));
 }
 
 void THarvestLog::PageRepeated(int number) {

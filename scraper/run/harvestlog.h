@@ -23,7 +23,7 @@ class THarvestLog : public IHarvestEvents {
     void FoundSoFar(qsizetype count) override;
     void RepeatedNotice(const QString &link) override;
     void NextPage(const QString &number) override;
-    void PageCapReached(int pages) override;
+    void PageCapReached(int pages, qint64 missing) override;
     void PageRepeated(int number) override;
     void PageGivenUp(int number) override;
     void PageError(const QString &message) override;

@@ -9,6 +9,7 @@
 #include "scraper/run/harvestlog.h"
 #include "scraper/run/prefetch.h"
 #include "scraper/run/rundigest.h"
+#include "scraper/run/storewords.h"
 #include "scraper/search/phraselimits.h"
 
 #include <QFile>
@@ -95,13 +96,16 @@ void TRun::Say(const QStringList &lines) {
 }
 
 RunOutcome TRun::Execute() {
-    // One run per program folder, from before the first line to after the last: two runs at
-    // once wrote one result file and lost each other's rows. A run that finds the folder busy
-    // touches nothing there.
-    auto folderLock = std::make_unique<TFolderLock>(m_inputs.ProgramFolder);
-    const TFolderLock::Result locked = folderLock->TryLock();
+    // One run per program folder, from before the first line until the run's files are closed
+    // and its mail is ready to go: two runs at once wrote one result file and lost each other's
+    // rows. The mail itself and the last lines, which go to the run's own log file, come after
+    // TellNewNotices has let the folder go: a mail server that takes its time does not keep the
+    // next run out. A run that finds the folder busy touches nothing there.
+    m_folderLock = std::make_unique<TFolderLock>(m_inputs.ProgramFolder);
+    const TFolderLock::Result locked = m_folderLock->TryLock();
     if (locked == TFolderLock::Result::Busy) {
-        const RunOutcome busy{RunOutcome::Busy, folderLock->Message(), {}, {}};
+        const RunOutcome busy{RunOutcome::Busy, m_folderLock->Message(), {}, {}};
+        m_folderLock.reset();
         m_events.Ended(busy);
         return busy;
     }
@@ -114,7 +118,7 @@ RunOutcome TRun::Execute() {
     Line(QStringLiteral("Начинаем работу."));
     try {
         if (locked != TFolderLock::Result::Locked)
-            throw RunError(folderLock->Message());
+            throw RunError(m_folderLock->Message());
         const TLayout &layout = StartChecks();
         m_started = true;
         if (StopRequested() || !HarvestAndRead(layout))
@@ -147,8 +151,6 @@ RunOutcome TRun::Execute() {
     m_outcome.Tally = m_tally;
     m_outcome.LogName = logName;
     m_outcome.NewNotices = m_newNotices;
-    // Released before the front end hears of the end, so that it can start the next run at once.
-    folderLock.reset();
     m_events.Ended(m_outcome);
     return m_outcome;
 }
@@ -221,9 +223,10 @@ const TLayout &TRun::StartChecks() {
 
 void TRun::OpenOutputs() {
     // Opened first: a run that was asked for new notices only cannot go on without it.
-    m_seen = std::make_unique<TSeenFilter>(m_inputs.Settings.Store(m_inputs.ProgramFolder),
-                                           m_inputs.OnlyNew);
-    Say(m_seen->TakeLines());
+    m_seen =
+        std::make_unique<TSeenFilter>(m_inputs.Settings.Store(m_inputs.ProgramFolder),
+                                      m_inputs.OnlyNew, [this] { return m_gate.StopRequested(); });
+    SayStoreNotes();
     const QDate published =
         m_inputs.DatePublished.isValid() ? m_inputs.DatePublished : NullPickerDate();
     const QString wanted = ResultFileName(m_inputs.StartedFromCommandLine, published, m_runTick);
@@ -237,7 +240,7 @@ void TRun::OpenOutputs() {
     Take(m_file.Open(folder, name));
     m_madeFiles << m_file.Path();
     m_seen->StartRun(m_logName, m_file.Path());
-    Say(m_seen->TakeLines());
+    SayStoreNotes();
     m_outputs = {&m_file, m_seen.get()};
     Line(QStringLiteral("Данные будут записываться в файл ") + folder + name);
     if (m_inputs.Settings.Xlsx) {
@@ -318,7 +321,7 @@ bool TRun::ReadNotices(const ParsedPhrase &phrase, const TLayout &layout) {
         Take(m_file.SyncIfDue()); // rows written so far are made durable before the run waits
         TellIfDurable();
         const bool skip = m_seen->Skip(url, m_noticeUrls.FactsOf(url));
-        Say(m_seen->TakeLines());
+        SayStoreNotes();
         if (skip) {
             ++m_tally.SkippedKnown;
             continue;
@@ -353,10 +356,15 @@ bool TRun::WillFetch(const QString &url) {
         return false;
     try {
         const bool skip = m_seen->Skip(url, m_noticeUrls.FactsOf(url));
-        m_seen->TakeLines(); // said again when the run gets to it
+        // A skip or a later edition is told again when the run gets to it; anything else is
+        // told at the run's next word from the store.
+        for (TStoreNote &note : m_seen->TakeNotes())
+            if (note.What != TStoreNote::Skipped && note.What != TStoreNote::Refetched)
+                m_heldNotes.append(std::move(note));
         return !skip;
     } catch (const SeenStoreError &) {
-        return false; // the run meets the failure again in its turn
+        // The filter keeps the failure's cause: the run meets it again in its turn.
+        return false;
     }
 }
 
@@ -430,8 +438,16 @@ void TRun::TellIfDurable(const IRowOutput *packing) {
             Take(output->RowsDurable());
 }
 
+void TRun::SayStoreNotes() {
+    QList<TStoreNote> notes = std::exchange(m_heldNotes, {});
+    if (m_seen)
+        notes += m_seen->TakeNotes();
+    Say(StoreNoteLines(notes));
+}
+
 void TRun::Take(const OutputResult &result) {
     Say(result.Warnings);
+    SayStoreNotes();
     if (result.What == OutputResult::Dropped) {
         Line(result.Message);
         if (m_failAtEnd.isEmpty())
@@ -549,8 +565,13 @@ void TRun::TellNewNotices() {
             run.Failure = run.Failure.mid(6);
     }
     run.Day = QDate::currentDate();
-    const DigestResult digest = SendRunDigest(m_inputs.Settings.Mail, run);
+    DigestResult digest = PrepareRunDigest(m_inputs.Settings.Mail, run);
     m_newNotices = digest.NewNotices;
+    // The run's files are closed and on disk, and the digest holds what it takes of them (the
+    // store's notices, the attachment): the folder is free for the next run from here on, well
+    // before the front end hears of the end, and a stop cuts the mail short.
+    m_folderLock.reset();
+    SendRunDigest(m_inputs.Settings.Mail, &digest, [this] { return m_gate.StopRequested(); });
     Say(digest.Warnings);
 }
 

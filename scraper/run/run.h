@@ -26,6 +26,7 @@
 
 namespace foltrin {
 
+class TFolderLock;
 class TNoticePrefetch;
 
 // What the end of a normal run does with its result file: the line to log, and whether the
@@ -70,6 +71,7 @@ class TRun : private IRunHost {
     // The run has failed: one "ERROR_" line, or, for a run that failed already, what else was lost.
     void Fail(const QString &message);
     // The notices this run was the first to write: counted, and mailed when [mail] asks for it.
+    // The program folder is let go before the mail is sent.
     void TellNewNotices();
     // "Данные записаны в файл ..." for the files this run made and kept; empty without any.
     QString SavedFilesLine() const;
@@ -89,6 +91,8 @@ class TRun : private IRunHost {
     void PrefetchAfter(qsizetype index);
     bool WillFetch(const QString &url);
     void Say(const QStringList &lines);
+    // What the notice store told, in the run's words.
+    void SayStoreNotes();
     void Line(const QString &text) { m_log.Line(text); }
     void UpdateProgress();
     void SetProgress(int position, int maximum);
@@ -101,6 +105,8 @@ class TRun : private IRunHost {
     IRunEvents &m_events;
     TRunGate &m_gate;
     TRunLog m_log;
+    // The program folder's, from before the run's first line until its mail is ready to go.
+    std::unique_ptr<TFolderLock> m_folderLock;
 
     quint32 m_runTick = 0; // the tick when the run started: the number its files share
     QString m_logName;     // "log-N.txt", the run's name in the notice store
@@ -121,6 +127,7 @@ class TRun : private IRunHost {
     // Outputs, in the order a row goes to them. The store's filter outlives the result file: the
     // file tells when its rows are on disk.
     std::unique_ptr<TSeenFilter> m_seen;
+    QList<TStoreNote> m_heldNotes; // what the store told while the run looked ahead
     TResultFileOutput m_file;
     TWorkbookOutput m_workbook;
     std::vector<IRowOutput *> m_outputs;

@@ -21,24 +21,29 @@ MailServer ServerOf(const TMailSettings &mail) {
     return server;
 }
 
-// Empty when the server took the message; otherwise why not.
-QString Send(const TMailSettings &mail, MailMessage message) {
+// The message as it goes to the server, in *bytes; otherwise why it cannot be made.
+QString Render(const TMailSettings &mail, MailMessage message, QByteArray *bytes) {
     message.From = mail.From;
     message.To = mail.To;
     if (mail.From.isEmpty())
         return QStringLiteral("не задан адрес отправителя ([mail] from в settings.ini)");
-    QByteArray bytes;
     QString error;
-    if (!RenderMessage(message, QDateTime::currentDateTime(), &bytes, &error))
+    if (!RenderMessage(message, QDateTime::currentDateTime(), bytes, &error))
         return error;
+    return QString();
+}
+
+// Empty when the server took the message; otherwise why not.
+QString Send(const TMailSettings &mail, const QByteArray &bytes,
+             const std::function<bool()> &stopRequested = {}) {
     QStringList to;
     for (const QString &address : mail.To)
         to << MailAddress(address);
-    return SendMail(ServerOf(mail), MailAddress(mail.From), to, bytes);
+    return SendMail(ServerOf(mail), MailAddress(mail.From), to, bytes, stopRequested);
 }
 } // namespace
 
-DigestResult SendRunDigest(const TMailSettings &mail, const DigestRun &run) {
+DigestResult PrepareRunDigest(const TMailSettings &mail, const DigestRun &run) {
     DigestResult result;
     QList<DigestNotice> notices;
     // Only a run that wrote rows can have been the first to write a notice.
@@ -68,15 +73,30 @@ DigestResult SendRunDigest(const TMailSettings &mail, const DigestRun &run) {
     // A run without a workbook (xlsx=false) sends its result file instead.
     if (mail.Attach && !notices.isEmpty())
         content.Attachment = run.Workbook.isEmpty() ? run.KeptFile : run.Workbook;
-    if (const QString error = Send(mail, ComposeDigest(content)); !error.isEmpty())
+    if (const QString error = Render(mail, ComposeDigest(content), &result.Mail);
+        !error.isEmpty()) {
+        result.Mail.clear();
         result.Warnings << Warning(error);
+    }
     return result;
+}
+
+void SendRunDigest(const TMailSettings &mail, DigestResult *digest,
+                   const std::function<bool()> &stopRequested) {
+    if (digest->Mail.isEmpty())
+        return;
+    if (const QString error = Send(mail, digest->Mail, stopRequested); !error.isEmpty())
+        digest->Warnings << Warning(error);
 }
 
 QString SendTestMail(const TMailSettings &mail) {
     if (mail.Url.isEmpty())
         return QStringLiteral("почта не настроена: нет [mail] url в settings.ini");
-    return Send(mail, ComposeTestMail(QDateTime::currentDateTime()));
+    QByteArray bytes;
+    if (const QString error = Render(mail, ComposeTestMail(QDateTime::currentDateTime()), &bytes);
+        !error.isEmpty())
+        return error;
+    return Send(mail, bytes);
 }
 
 } // namespace foltrin

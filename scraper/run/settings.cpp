@@ -104,6 +104,11 @@ TSettings TSettings::Load(const QString &programFolder) {
     s.StoreUser = Read(ini, "FOLTRIN_STORE_USER", QStringLiteral("store/user")).trimmed();
     if (s.StoreUser.isEmpty())
         s.StoreUser = LoginName();
+    const int statement =
+        Read(ini, "FOLTRIN_STORE_STATEMENT_SECONDS", QStringLiteral("store/statement_seconds"))
+            .toInt(&ok);
+    if (ok && statement > 0)
+        s.StoreStatementSeconds = statement;
     s.Mail = ReadMailSettings(ini, programFolder);
     // A trailing slash would double the one every path starts with.
     while (s.PortalOrigin.endsWith(u'/'))
@@ -112,7 +117,8 @@ TSettings TSettings::Load(const QString &programFolder) {
 }
 
 TStoreLocation TSettings::Store(const QString &programFolder) const {
-    return {StoreUrl, StorePassword, StoreUser, programFolder + QStringLiteral("notices.sqlite")};
+    return {StoreUrl, StorePassword, StoreUser, programFolder + QStringLiteral("notices.sqlite"),
+            StoreStatementSeconds};
 }
 
 TSettingsFileValues TSettingsFileValues::Read(const QString &programFolder) {

@@ -41,6 +41,9 @@ struct TSettings {
                               // postgresql://user@host:port/dbname; empty: notices.sqlite
     QString StorePassword;    // FOLTRIN_STORE_PASSWORD, [store] password=: never logged or shown
     QString StoreUser;        // FOLTRIN_STORE_USER, [store] user=: whose marks; the login name
+    // FOLTRIN_STORE_STATEMENT_SECONDS, [store] statement_seconds=: the longest a statement on the
+    // server may run or wait for a lock
+    int StoreStatementSeconds = 30;
     TMailSettings Mail;
 
     static TSettings Load(const QString &programFolder);

@@ -89,6 +89,7 @@ struct HarvestState {
     // The window's halves, when it finds more than the portal lists and can be cut.
     std::optional<std::pair<PhraseFilters, PhraseFilters>> Halves = std::nullopt;
     bool Unrecognised = false; // the last page held no total, no entry and no "no results" text
+    qint64 Listed = 0;         // entries the window's pages listed so far, repeats too
     qint64 OutOfReach = 0;     // rows the portal found but will not list, over every window
 };
 
@@ -150,6 +151,7 @@ QString ParseResultPage(HarvestState &s, const QString &page) {
         const qsizetype next = page.indexOf(m.EntryStart, start + 1);
         const qsizetype end = next < 0 ? page.size() : next;
         rest = start + skip;
+        ++s.Listed;
         TakeEntry(s, page.mid(start, end - start));
     }
     s.Events.FoundSoFar(s.NoticeUrls.Count());
@@ -162,6 +164,15 @@ std::optional<QString> NextPageNumber(const TSearchMarkers &m, const QString &re
         return std::nullopt;
     const QString item = ExtractBetween(rest, m.ActivePage, m.NextPageItem, m.PageItemEnd);
     return ExtractBetween(item, m.PageNumberStart, QString(), m.PageNumberEnd);
+}
+
+// The window's pages stop at the cap while the portal names one more: what it found beyond them
+// is out of reach as much as what it will not list. Without a total, the next page holds one at
+// least.
+void StopAtPageCap(HarvestState &s) {
+    const qint64 missing = s.Total > s.Listed ? s.Total - s.Listed : 1;
+    s.OutOfReach += missing;
+    s.Events.PageCapReached(TPaging::MaxPages, missing);
 }
 } // namespace
 
@@ -187,10 +198,10 @@ namespace {
 // One search over one window of publication dates: every result page, or, when the window
 // finds more than the portal lists, its two halves one after the other.
 HarvestOutcome HarvestWindow(HarvestState &s, IPageSource &pages, const PhraseFilters &window) {
-    const QString &searchText = s.SearchText;
     s.Window = window;
-    s.CurrentUrl = SearchUrl(s.PortalOrigin, searchText, QStringLiteral("1"), window);
+    s.CurrentUrl = SearchUrl(s.PortalOrigin, s.SearchText, QStringLiteral("1"), window);
     s.Total = -1;
+    s.Listed = 0;
     s.Halves.reset();
     s.Unrecognised = false;
     QString page;
@@ -237,12 +248,12 @@ HarvestOutcome HarvestWindow(HarvestState &s, IPageSource &pages, const PhraseFi
         }
         if (!next || !paging.Advance(*next)) {
             if (next && paging.AtCap())
-                s.Events.PageCapReached(TPaging::MaxPages);
+                StopAtPageCap(s);
             break;
         }
         s.Events.NextPage(*next);
         s.CurrentUrl =
-            SearchUrl(s.PortalOrigin, searchText, QString::number(paging.Page()), window);
+            SearchUrl(s.PortalOrigin, s.SearchText, QString::number(paging.Page()), window);
     }
     return outcome;
 }

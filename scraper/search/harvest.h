@@ -71,8 +71,9 @@ class IHarvestEvents {
     // A notice the phrase listed already.
     virtual void RepeatedNotice(const QString &link) = 0;
     virtual void NextPage(const QString &number) = 0;
-    // The portal names a next page, but the phrase has had all the result pages it may have.
-    virtual void PageCapReached(int pages) = 0;
+    // The portal names a next page, but the phrase has had all the result pages it may have:
+    // missing of what it found are left out.
+    virtual void PageCapReached(int pages, qint64 missing) = 0;
     // Every attempt at a result page failed: one more round, or the phrase is given up.
     virtual void PageRepeated(int number) = 0;
     virtual void PageGivenUp(int number) = 0;
@@ -92,7 +93,8 @@ enum class HarvestOutcome { Completed, GivenUp, Stopped, Ended };
 // The result list is read with the layout's markers. A search that finds more than the portal
 // lists (TSearchMarkers::ListCeiling) is split by publication dates until each part lists all
 // it finds; what still cannot be listed (one day over the ceiling, or no start date to split)
-// is logged and counted in outOfReach.
+// is logged and counted in outOfReach, and so is what lies beyond the last page a search may
+// fetch (TPaging::MaxPages).
 HarvestOutcome HarvestPhrase(const QString &searchText, const QString &portalOrigin,
                              const PhraseFilters &filters, IHarvestEvents &events,
                              IPageSource &pages, TNoticeUrls &noticeUrls, TPriceList &prices,

@@ -15,21 +15,49 @@ QString NoticeStoreColumn(NoticeColumn column) {
     return name;
 }
 
-const QStringList &ChangeKinds() {
-    static const QStringList kinds{QStringLiteral("deadline"), QStringLiteral("price"),
-                                   QStringLiteral("status"), QStringLiteral("other")};
+namespace {
+// Each kind: its name in the store, its word for the user.
+struct ChangeKindText {
+    ChangeKind Kind;
+    const char16_t *Name;
+    const char16_t *Word;
+};
+constexpr ChangeKindText ChangeKindTexts[] = {
+    {ChangeKind::Deadline, u"deadline", u"срок"},
+    {ChangeKind::Price, u"price", u"цена"},
+    {ChangeKind::Status, u"status", u"статус"},
+    {ChangeKind::Other, u"other", u"другое"},
+};
+const ChangeKindText &TextOf(ChangeKind kind) {
+    return ChangeKindTexts[int(kind)];
+}
+} // namespace
+
+QString ChangeKindNames(const QList<ChangeKind> &kinds) {
+    QStringList names;
+    for (const ChangeKind kind : kinds)
+        names << QString::fromUtf16(TextOf(kind).Name);
+    return names.join(u',');
+}
+
+QList<ChangeKind> ChangeKindsNamed(const QString &names) {
+    QList<ChangeKind> kinds;
+    for (const QStringView name : QStringView(names).split(u',', Qt::SkipEmptyParts))
+        for (const ChangeKindText &text : ChangeKindTexts)
+            if (name == QStringView(text.Name))
+                kinds << text.Kind;
     return kinds;
 }
 
-QString ChangeWords(const QString &changes) {
-    static const QStringList words{QStringLiteral("срок"), QStringLiteral("цена"),
-                                   QStringLiteral("статус"), QStringLiteral("другое")};
+QString ChangeWords(const QList<ChangeKind> &kinds) {
     QStringList shown;
-    for (const QString &kind : changes.split(u',', Qt::SkipEmptyParts)) {
-        const qsizetype at = ChangeKinds().indexOf(kind);
-        shown << (at < 0 ? kind : words[at]);
-    }
+    for (const ChangeKind kind : kinds)
+        shown << QString::fromUtf16(TextOf(kind).Word);
     return shown.join(QStringLiteral(", "));
+}
+
+QString ChangeWords(const QString &names) {
+    return ChangeWords(ChangeKindsNamed(names));
 }
 
 QString NoticeStoreTime(const QDateTime &when) {

@@ -64,9 +64,15 @@ constexpr int NoticeStoreVersion = 4;
 using FillNewStore = std::function<bool(QSqlDatabase &db, QString *error)>;
 
 // The kinds of change the store tells apart, in the order they are shown.
-const QStringList &ChangeKinds();
-// "deadline,price" (or one kind) as the user reads it: "срок, цена".
-QString ChangeWords(const QString &changes);
+enum class ChangeKind { Deadline, Price, Status, Other };
+constexpr ChangeKind AllChangeKinds[] = {ChangeKind::Deadline, ChangeKind::Price,
+                                         ChangeKind::Status, ChangeKind::Other};
+// As the store keeps them: "deadline,price" (comma-separated, in the order above).
+QString ChangeKindNames(const QList<ChangeKind> &kinds);
+QList<ChangeKind> ChangeKindsNamed(const QString &names);
+// As the user reads them: "срок, цена".
+QString ChangeWords(const QList<ChangeKind> &kinds);
+QString ChangeWords(const QString &names);
 
 // A time as the store keeps it: ISO 8601 with milliseconds and the offset, so that times sort
 // and read back unambiguously as text.

@@ -81,15 +81,24 @@ void BindEdition(TStoreQuery &query, const QString &key, int edition, const QStr
 }
 
 // What a change of this value means to whoever bids: its deadline, its price, or another value.
-QString ChangeKind(NoticeColumn column) {
+ChangeKind ChangeKindOf(NoticeColumn column) {
     switch (column) {
     case NoticeColumn::Deadline:
-        return QStringLiteral("deadline");
+        return ChangeKind::Deadline;
     case NoticeColumn::Price:
-        return QStringLiteral("price");
+        return ChangeKind::Price;
     default:
-        return QStringLiteral("other");
+        return ChangeKind::Other;
     }
+}
+
+// Each kind once, in the order managers read them.
+QList<ChangeKind> InReadingOrder(const QList<ChangeKind> &kinds) {
+    QList<ChangeKind> ordered;
+    for (const ChangeKind kind : AllChangeKinds)
+        if (kinds.contains(kind))
+            ordered << kind;
+    return ordered;
 }
 
 QString NoteLine(const QString &name, const QString &from, const QString &to) {
@@ -133,6 +142,11 @@ QString PlaceOf(const QString &localPath) {
 }
 
 } // namespace
+
+QString TrustedListDate(const QString &date, const QDate &today) {
+    const QDate listed = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
+    return listed.isValid() && listed > today.addDays(1) ? QString() : date;
+}
 
 NoticeTypedCopies TypedCopies(const NoticeRecord &row) {
     NoticeTypedCopies typed;
@@ -181,7 +195,11 @@ void TNoticeStore::Open(const TStoreLocation &location) {
             throw RunError(QStringLiteral("Не удалось подключиться к базе собранных заявок: ") +
                            error);
         QSqlDatabase db = m_db.Database();
-        if (MigrateStore(db, &error) < 0) {
+        const auto migrated = [&] {
+            const TStoreConnection::TBusy busy(m_db);
+            return MigrateStore(db, &error);
+        }();
+        if (migrated < 0) {
             db = QSqlDatabase();
             m_db.Close();
             throw RunError(QStringLiteral("Не удалось открыть базу собранных заявок ") + m_path +
@@ -312,6 +330,7 @@ void TNoticeStore::Begin() {
     if (m_inTransaction)
         return;
     QSqlDatabase db = m_db.Database();
+    const TStoreConnection::TBusy busy(m_db);
     if (!db.transaction())
         throw NoticeStoreError(m_path, db.lastError());
     m_inTransaction = true;
@@ -323,6 +342,7 @@ void TNoticeStore::Commit() {
         return;
     m_inTransaction = false;
     QSqlDatabase db = m_db.Database();
+    const TStoreConnection::TBusy busy(m_db);
     if (!db.commit()) {
         const QSqlError error = db.lastError();
         db.rollback();
@@ -333,14 +353,16 @@ void TNoticeStore::Commit() {
 void TNoticeStore::CheckWritable() {
     Commit();
     Begin();
-    QSqlDatabase db = m_db.Database();
-    QSqlQuery probe(db);
-    const bool written =
-        probe.exec(QStringLiteral("UPDATE store_version SET version = version + 0"));
-    const QSqlError error = probe.lastError();
-    probe = QSqlQuery();
+    QSqlError error;
+    bool written = false;
+    {
+        TStoreQuery probe(m_db, QStringLiteral("UPDATE store_version SET version = version + 0"));
+        written = probe.Exec();
+        error = probe.LastError();
+    }
     m_inTransaction = false;
-    db.rollback();
+    const TStoreConnection::TBusy busy(m_db);
+    m_db.Database().rollback();
     if (!written)
         throw NoticeStoreError(m_path, error);
 }
@@ -348,39 +370,39 @@ void TNoticeStore::CheckWritable() {
 std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
     if (!m_open)
         throw NotOpen();
-    QSqlQuery query(m_db.Database());
-    query.prepare(QStringLiteral("SELECT ") + ValueColumns() +
+    TStoreQuery query(
+        m_db, QStringLiteral("SELECT ") + ValueColumns() +
                   QStringLiteral(", price_value, placed_on, deadline_at, search_text, phrases, "
                                  "first_seen, last_seen, first_run, first_file, recognised, mark, "
                                  "list_updated, list_status, edition, changed_at, changes, "
                                  "change_note FROM notices WHERE notice_key = ?"));
-    query.addBindValue(Key(url));
-    if (!query.exec())
-        throw NoticeStoreError(m_path, query.lastError());
-    if (!query.next())
+    query.Bind(0, Key(url));
+    if (!query.Exec())
+        throw NoticeStoreError(m_path, query.LastError());
+    if (!query.Next())
         return std::nullopt;
     StoredNotice notice;
     int c = 0;
     for (; c < NoticeColumnCount; ++c)
-        notice.Row.Values[size_t(c)] = query.value(c).toString();
-    if (!query.isNull(c))
-        notice.Typed.Price = query.value(c).toDouble();
-    notice.Typed.PlacedOn = query.value(++c).toString();
-    notice.Typed.DeadlineAt = query.value(++c).toString();
-    notice.Typed.SearchText = query.value(++c).toString();
-    notice.Phrases = query.value(++c).toString().split(u'\n', Qt::SkipEmptyParts);
-    notice.FirstSeen = QDateTime::fromString(query.value(++c).toString(), Qt::ISODateWithMs);
-    notice.LastSeen = QDateTime::fromString(query.value(++c).toString(), Qt::ISODateWithMs);
-    notice.FirstRun = query.value(++c).toString();
-    notice.FirstFile = query.value(++c).toString();
-    notice.Recognised = query.value(++c).toInt() != 0;
-    notice.Mark = NoticeMark(query.value(++c).toInt());
-    notice.Listed.Updated = query.value(++c).toString();
-    notice.Listed.Status = query.value(++c).toString();
-    notice.Edition = query.value(++c).toInt();
-    notice.ChangedAt = query.value(++c).toString();
-    notice.Changes = query.value(++c).toString();
-    notice.ChangeNote = query.value(++c).toString();
+        notice.Row.Values[size_t(c)] = query.Value(c).toString();
+    if (!query.IsNull(c))
+        notice.Typed.Price = query.Value(c).toDouble();
+    notice.Typed.PlacedOn = query.Value(++c).toString();
+    notice.Typed.DeadlineAt = query.Value(++c).toString();
+    notice.Typed.SearchText = query.Value(++c).toString();
+    notice.Phrases = query.Value(++c).toString().split(u'\n', Qt::SkipEmptyParts);
+    notice.FirstSeen = QDateTime::fromString(query.Value(++c).toString(), Qt::ISODateWithMs);
+    notice.LastSeen = QDateTime::fromString(query.Value(++c).toString(), Qt::ISODateWithMs);
+    notice.FirstRun = query.Value(++c).toString();
+    notice.FirstFile = query.Value(++c).toString();
+    notice.Recognised = query.Value(++c).toInt() != 0;
+    notice.Mark = NoticeMark(query.Value(++c).toInt());
+    notice.Listed.Updated = query.Value(++c).toString();
+    notice.Listed.Status = query.Value(++c).toString();
+    notice.Edition = query.Value(++c).toInt();
+    notice.ChangedAt = query.Value(++c).toString();
+    notice.Changes = query.Value(++c).toString();
+    notice.ChangeNote = query.Value(++c).toString();
     return notice;
 }
 
@@ -395,20 +417,25 @@ bool TNoticeStore::KnowsRecognised(const QString &url, QString *listUpdated) {
     const bool found = query.Next();
     const bool known = found && query.Value(0).toInt() != 0;
     if (listUpdated)
-        *listUpdated = found ? query.Value(1).toString() : QString();
+        *listUpdated = found ? TrustedListDate(query.Value(1).toString()) : QString();
     query.Finish();
     return known;
 }
 
-void TNoticeStore::NoteListUpdated(const QString &url, const QString &updated) {
+void TNoticeStore::NoteListUpdated(const QString &url, const QString &listUpdated) {
+    const QString updated = TrustedListDate(listUpdated);
+    if (updated.isEmpty())
+        return;
     Begin();
     TStoreQuery &query = Prepared(m_noteListed, [] {
+        // A date past tomorrow that an earlier version kept is no date to beat.
         return QStringLiteral("UPDATE notices SET list_updated = ? "
-                              "WHERE notice_key = ? AND list_updated < ?");
+                              "WHERE notice_key = ? AND (list_updated < ? OR list_updated > ?)");
     });
     query.Bind(0, updated);
     query.Bind(1, Key(url));
     query.Bind(2, updated);
+    query.Bind(3, QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
     Exec(query);
 }
 
@@ -444,7 +471,7 @@ RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
         insert.Bind(i++, NotNull(run));
         insert.Bind(i++, NotNull(file));
         insert.Bind(i++, recognised ? 1 : 0);
-        insert.Bind(i++, NotNull(listed.Updated));
+        insert.Bind(i++, NotNull(TrustedListDate(listed.Updated)));
         insert.Bind(i++, NotNull(listed.Status));
         Exec(insert);
         // None: it is known (on a server, a run elsewhere may have added it since the look).
@@ -454,7 +481,14 @@ RecordOutcome TNoticeStore::Record(const NoticeRecord &row, const QString &url,
     }
     m_lastKnown = known;
     if (known)
-        outcome = RecordKnown(*m_find, key, row, phrase, recognised, run, file, time, listed);
+        outcome = RecordKnown(*m_find, {key,
+                                        row,
+                                        phrase,
+                                        recognised,
+                                        run,
+                                        file,
+                                        time,
+                                        {TrustedListDate(listed.Updated), listed.Status}});
     if (m_sinceCommit.elapsed() >= 1000)
         Commit();
     return outcome;
@@ -473,155 +507,130 @@ TStoreQuery &TNoticeStore::Found(const QString &key) {
     return find;
 }
 
-RecordOutcome TNoticeStore::RecordKnown(TStoreQuery &find, const QString &key,
-                                        const NoticeRecord &row, const QString &phrase,
-                                        bool recognised, const QString &run, const QString &file,
-                                        const QString &time, const ListEntryFacts &listed) {
-    RecordOutcome outcome;
-    outcome.What = RecordOutcome::Known;
+QList<TEditionChange> CompareEditions(const TEdition &stored, const NoticeRecord &read,
+                                      const ListEntryFacts &listed) {
+    // A URL on another host is the same notice, and a stage the list did not show is no news.
+    QList<TEditionChange> changes;
+    for (int c = 0; c < NoticeColumnCount; ++c) {
+        const NoticeColumn column = NoticeColumn(c);
+        if (column == NoticeColumn::Url || read[column] == stored.Row[column])
+            continue;
+        const ChangeKind kind = ChangeKindOf(column);
+        changes.append({kind, NoticeStoreColumn(column),
+                        kind == ChangeKind::Other ? NoticeColumnHeaders()[size_t(c)].toLower()
+                                                  : ChangeWords({kind}),
+                        stored.Row[column], NotNull(read[column])});
+    }
+    const QString &was = stored.Listed.Status;
+    if (!was.isEmpty() && !listed.Status.isEmpty() && listed.Status != was)
+        changes.append({ChangeKind::Status, QStringLiteral("list_status"),
+                        ChangeWords({ChangeKind::Status}), was, listed.Status});
+    return changes;
+}
+
+RecordOutcome TNoticeStore::RecordKnown(TStoreQuery &find, const TKnownRecord &known) {
     constexpr int Values = 9;
+    TKnownState state;
     const bool storedRecognised = find.Value(0).toInt() != 0;
-    const QString phrases = WithPhrase(find.Value(1).toString(), phrase);
-    const QString storedUpdated = find.Value(2).toString();
-    const QString storedStatus = find.Value(3).toString();
-    const int storedEdition = find.Value(4).toInt();
-    const NoticeMark mark = NoticeMark(find.Value(5).toInt());
-    const QString storedChanges = find.Value(6).toString();
-    const QString storedNote = find.Value(7).toString();
-    const QString storedSeen = find.Value(8).toString();
-    const int urlAt = Values + int(NoticeColumn::Url);
-    const bool emptyValues = find.Value(urlAt).toString().isEmpty();
+    state.Phrases = WithPhrase(find.Value(1).toString(), known.Phrase);
+    state.Stored.Listed = {TrustedListDate(find.Value(2).toString()), find.Value(3).toString()};
+    state.Edition = find.Value(4).toInt();
+    state.Mark = NoticeMark(find.Value(5).toInt());
+    state.Changes = find.Value(6).toString();
+    state.Note = find.Value(7).toString();
+    state.FirstSeen = find.Value(8).toString();
+    const bool emptyValues = find.Value(Values + int(NoticeColumn::Url)).toString().isEmpty();
     // The values are read only where they are compared.
-    NoticeRecord stored;
-    if (!emptyValues && storedRecognised && recognised)
+    const bool compared = !emptyValues && storedRecognised && known.Recognised;
+    if (compared)
         for (int c = 0; c < NoticeColumnCount; ++c)
-            stored.Values[size_t(c)] = find.Value(Values + c).toString();
+            state.Stored.Row.Values[size_t(c)] = find.Value(Values + c).toString();
     find.Finish();
     // The list's latest date, and its stage where it showed one.
-    const QString updated = qMax(storedUpdated, NotNull(listed.Updated));
-    const QString status = listed.Status.isEmpty() ? storedStatus : listed.Status;
-    outcome.Edition = storedEdition;
+    state.Listed = {qMax(state.Stored.Listed.Updated, NotNull(known.Listed.Updated)),
+                    known.Listed.Status.isEmpty() ? state.Stored.Listed.Status
+                                                  : known.Listed.Status};
+    RecordOutcome outcome{RecordOutcome::Known, state.Edition, {}};
     if (emptyValues || !storedRecognised) {
-        TStoreQuery &take = Prepared(m_takeValues, [] {
-            return QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
-                   QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, "
-                                  "search_text = ?, recognised = ?, phrases = ?, last_seen = ?, "
-                                  "list_updated = ?, list_status = ?, "
-                                  "first_run = CASE WHEN first_run = '' THEN ? ELSE first_run "
-                                  "END, first_file = CASE WHEN first_file = '' THEN ? "
-                                  "ELSE first_file END WHERE notice_key = ?");
-        });
-        int t = BindValues(take, 0, row);
-        take.Bind(t++, recognised ? 1 : 0);
-        take.Bind(t++, phrases);
-        take.Bind(t++, time);
-        take.Bind(t++, updated);
-        take.Bind(t++, status);
-        take.Bind(t++, NotNull(run));
-        take.Bind(t++, NotNull(file));
-        take.Bind(t++, key);
-        Exec(take);
         // The values the layout could not read were no edition: they are replaced.
+        TakeValues(known, state);
         return outcome;
     }
-    // What changed: a page the layout could not read this time changes nothing, a URL on another
-    // host is the same notice, and a stage the list did not show is no news.
-    struct Change {
-        QString Kind, Name, Shown, From, To;
-    };
-    QList<Change> changes;
-    if (recognised) {
-        for (int c = 0; c < NoticeColumnCount; ++c) {
-            const NoticeColumn column = NoticeColumn(c);
-            if (column == NoticeColumn::Url || row[column] == stored[column])
-                continue;
-            const QString kind = ChangeKind(column);
-            changes.append({kind, NoticeStoreColumn(column),
-                            kind == QStringLiteral("other")
-                                ? NoticeColumnHeaders()[size_t(c)].toLower()
-                                : ChangeWords(kind),
-                            stored[column], NotNull(row[column])});
-        }
-        if (!storedStatus.isEmpty() && !listed.Status.isEmpty() && listed.Status != storedStatus)
-            changes.append({QStringLiteral("status"), QStringLiteral("list_status"),
-                            ChangeWords(QStringLiteral("status")), storedStatus, listed.Status});
-    }
+    // A page the layout could not read this time changes nothing.
+    const QList<TEditionChange> changes =
+        compared ? CompareEditions(state.Stored, known.Row, known.Listed) : QList<TEditionChange>();
     if (changes.isEmpty()) {
-        TStoreQuery &touch = Prepared(m_touch, [] {
-            return QStringLiteral("UPDATE notices SET phrases = ?, last_seen = ?, "
-                                  "list_updated = ?, list_status = ? "
-                                  "WHERE notice_key = ?");
-        });
-        touch.Bind(0, phrases);
-        touch.Bind(1, time);
-        touch.Bind(2, updated);
-        touch.Bind(3, status);
-        touch.Bind(4, key);
-        Exec(touch);
+        Touch(known.Key, state);
         return outcome;
     }
-    // A new edition. What changed is gathered until the user opens the notice: one who has
-    // not seen the last change learns of both.
-    const int edition = storedEdition + 1;
-    QStringList kinds =
-        mark == NoticeMark::Viewed ? QStringList() : storedChanges.split(u',', Qt::SkipEmptyParts);
-    QStringList note = mark == NoticeMark::Viewed || storedNote.isEmpty() ? QStringList()
-                                                                          : QStringList{storedNote};
+    return NewEdition(known, state, changes);
+}
+
+void TNoticeStore::TakeValues(const TKnownRecord &known, const TKnownState &state) {
+    TStoreQuery &take = Prepared(m_takeValues, [] {
+        return QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
+               QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, "
+                              "search_text = ?, recognised = ?, phrases = ?, last_seen = ?, "
+                              "list_updated = ?, list_status = ?, "
+                              "first_run = CASE WHEN first_run = '' THEN ? ELSE first_run "
+                              "END, first_file = CASE WHEN first_file = '' THEN ? "
+                              "ELSE first_file END WHERE notice_key = ?");
+    });
+    int t = BindValues(take, 0, known.Row);
+    take.Bind(t++, known.Recognised ? 1 : 0);
+    take.Bind(t++, state.Phrases);
+    take.Bind(t++, known.Time);
+    take.Bind(t++, state.Listed.Updated);
+    take.Bind(t++, state.Listed.Status);
+    take.Bind(t++, NotNull(known.Run));
+    take.Bind(t++, NotNull(known.File));
+    take.Bind(t++, known.Key);
+    Exec(take);
+}
+
+void TNoticeStore::Touch(const QString &key, const TKnownState &state) {
+    TStoreQuery &touch = Prepared(m_touch, [] {
+        return QStringLiteral("UPDATE notices SET phrases = ?, last_seen = ?, "
+                              "list_updated = ?, list_status = ? WHERE notice_key = ?");
+    });
+    touch.Bind(0, state.Phrases);
+    touch.Bind(1, m_lastTime);
+    touch.Bind(2, state.Listed.Updated);
+    touch.Bind(3, state.Listed.Status);
+    touch.Bind(4, key);
+    Exec(touch);
+}
+
+RecordOutcome TNoticeStore::NewEdition(const TKnownRecord &known, const TKnownState &state,
+                                       const QList<TEditionChange> &changes) {
+    // What changed is gathered until the user opens the notice: one who has not seen the last
+    // change learns of both.
+    const bool viewed = state.Mark == NoticeMark::Viewed;
+    QList<ChangeKind> kinds = viewed ? QList<ChangeKind>() : ChangeKindsNamed(state.Changes);
+    QStringList note = viewed || state.Note.isEmpty() ? QStringList() : QStringList{state.Note};
+    QList<ChangeKind> thisEdition;
     // The edition date of the page itself moves with every edition: alone, it is "other".
-    const bool onlyItsDate =
-        changes.size() == 1 && changes[0].Name == NoticeStoreColumn(NoticeColumn::Updated);
-    for (const Change &change : std::as_const(changes)) {
-        if (change.Name == NoticeStoreColumn(NoticeColumn::Updated) && !onlyItsDate)
+    const QString updatedName = NoticeStoreColumn(NoticeColumn::Updated);
+    const bool onlyItsDate = changes.size() == 1 && changes[0].Name == updatedName;
+    for (const TEditionChange &change : changes) {
+        if (change.Name == updatedName && !onlyItsDate)
             continue;
-        if (!kinds.contains(change.Kind))
-            kinds << change.Kind;
-        if (!outcome.Changes.contains(change.Kind))
-            outcome.Changes << change.Kind;
+        kinds << change.Kind;
+        thisEdition << change.Kind;
         note << NoteLine(change.Shown, change.From, change.To);
     }
-    // The order managers read them in.
-    QStringList ordered, thisEdition;
-    for (const QString &kind : ChangeKinds()) {
-        if (kinds.contains(kind))
-            ordered << kind;
-        if (outcome.Changes.contains(kind))
-            thisEdition << kind;
-    }
-    outcome.Changes = thisEdition;
-    TStoreQuery &update = Prepared(m_newEdition, [] {
-        return QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
-               QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, search_text = ?, "
-                              "phrases = ?, last_seen = ?, list_updated = ?, list_status = ?, "
-                              "edition = ?, mark = ?, changed_at = ?, changes = ?, change_note = ? "
-                              "WHERE notice_key = ?");
-    });
-    int u = BindValues(update, 0, row);
-    update.Bind(u++, phrases);
-    update.Bind(u++, time);
-    update.Bind(u++, updated);
-    update.Bind(u++, status);
-    update.Bind(u++, edition);
-    // News to whoever had opened it; a hidden notice stays hidden.
-    update.Bind(u++, int(mark == NoticeMark::Viewed ? NoticeMark::New : mark));
-    update.Bind(u++, time);
-    update.Bind(u++, ordered.join(u','));
-    update.Bind(u++, note.join(u'\n'));
-    update.Bind(u++, key);
-    Exec(update);
-    // Each person's own "viewed" goes too; their "hidden" stays.
-    TStoreQuery &unview = Prepared(m_unview, [] {
-        return QStringLiteral("DELETE FROM notice_marks WHERE notice_key = ? AND user_mark = ?");
-    });
-    unview.Bind(0, key);
-    unview.Bind(1, int(NoticeMark::Viewed));
-    Exec(unview);
+    const RecordOutcome outcome{RecordOutcome::Changed, state.Edition + 1,
+                                InReadingOrder(thisEdition)};
+    UpdateToEdition(known, state, outcome.Edition, ChangeKindNames(InReadingOrder(kinds)),
+                    note.join(u'\n'));
     // The edition it replaces, when it was the first, and the new one.
     TStoreQuery &editionRow = Prepared(m_edition, EditionSql);
-    if (storedEdition == 1) {
-        BindEdition(editionRow, key, 1, storedSeen, stored, {storedUpdated, storedStatus});
+    if (state.Edition == 1) {
+        BindEdition(editionRow, known.Key, 1, state.FirstSeen, state.Stored.Row,
+                    state.Stored.Listed);
         Exec(editionRow);
     }
-    BindEdition(editionRow, key, edition, time, row, {updated, status});
+    BindEdition(editionRow, known.Key, outcome.Edition, known.Time, known.Row, state.Listed);
     Exec(editionRow);
     TStoreQuery &changeRow = Prepared(m_change, [] {
         return QStringLiteral("INSERT INTO notice_changes (notice_key, edition, changed_at, "
@@ -629,19 +638,48 @@ RecordOutcome TNoticeStore::RecordKnown(TStoreQuery &find, const QString &key,
                               "(?, ?, ?, ?, ?, ?, ?) ON CONFLICT (notice_key, edition, "
                               "value_name) DO NOTHING");
     });
-    for (const Change &change : std::as_const(changes)) {
-        changeRow.Bind(0, key);
-        changeRow.Bind(1, edition);
-        changeRow.Bind(2, time);
-        changeRow.Bind(3, change.Kind);
+    for (const TEditionChange &change : changes) {
+        changeRow.Bind(0, known.Key);
+        changeRow.Bind(1, outcome.Edition);
+        changeRow.Bind(2, known.Time);
+        changeRow.Bind(3, ChangeKindNames({change.Kind}));
         changeRow.Bind(4, change.Name);
         changeRow.Bind(5, change.From);
         changeRow.Bind(6, change.To);
         Exec(changeRow);
     }
-    outcome.What = RecordOutcome::Changed;
-    outcome.Edition = edition;
     return outcome;
+}
+
+void TNoticeStore::UpdateToEdition(const TKnownRecord &known, const TKnownState &state, int edition,
+                                   const QString &changes, const QString &note) {
+    TStoreQuery &update = Prepared(m_newEdition, [] {
+        return QStringLiteral("UPDATE notices SET ") + ValueColumns(QStringLiteral(" = ?")) +
+               QStringLiteral(", price_value = ?, placed_on = ?, deadline_at = ?, search_text = ?, "
+                              "phrases = ?, last_seen = ?, list_updated = ?, list_status = ?, "
+                              "edition = ?, mark = ?, changed_at = ?, changes = ?, change_note = ? "
+                              "WHERE notice_key = ?");
+    });
+    int u = BindValues(update, 0, known.Row);
+    update.Bind(u++, state.Phrases);
+    update.Bind(u++, known.Time);
+    update.Bind(u++, state.Listed.Updated);
+    update.Bind(u++, state.Listed.Status);
+    update.Bind(u++, edition);
+    // News to whoever had opened it; a hidden notice stays hidden.
+    update.Bind(u++, int(state.Mark == NoticeMark::Viewed ? NoticeMark::New : state.Mark));
+    update.Bind(u++, known.Time);
+    update.Bind(u++, changes);
+    update.Bind(u++, note);
+    update.Bind(u++, known.Key);
+    Exec(update);
+    // Each person's own "viewed" goes too; their "hidden" stays.
+    TStoreQuery &unview = Prepared(m_unview, [] {
+        return QStringLiteral("DELETE FROM notice_marks WHERE notice_key = ? AND user_mark = ?");
+    });
+    unview.Bind(0, known.Key);
+    unview.Bind(1, int(NoticeMark::Viewed));
+    Exec(unview);
 }
 
 ClaimResult TNoticeStore::Claim(const QString &url) {
@@ -653,51 +691,20 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
         return ClaimResult::Won;
     // Other runs see a claim at once, and no lock is held while this run reads a page.
     Commit();
+    KeepClaimsAlive();
     const QString key = Key(url);
-    const QString now = NoticeStoreTime(QDateTime::currentDateTime());
     bool won = false;
     // A claim that is gone between the two statements was given up by its run: once more.
     for (int attempt = 0; attempt < 3 && !won; ++attempt) {
-        TStoreQuery &claim = Prepared(m_claim, [] {
-            return QStringLiteral("INSERT INTO store_claims (notice_key, place, "
-                                  "result_file, claimed_at) VALUES (?, ?, ?, ?) "
-                                  "ON CONFLICT (notice_key) DO NOTHING");
-        });
-        claim.Bind(0, key);
-        claim.Bind(1, m_place);
-        claim.Bind(2, m_runFile);
-        claim.Bind(3, now);
-        Exec(claim);
-        if (claim.RowsAffected() > 0) {
+        if (InsertClaim(key)) {
             won = true;
             break;
         }
-        TStoreQuery &claimer = Prepared(m_claimer, [] {
-            return QStringLiteral(
-                "SELECT place, result_file FROM store_claims WHERE notice_key = ?");
-        });
-        claimer.Bind(0, key);
-        Exec(claimer);
-        if (!claimer.Next())
+        const std::optional<ClaimResult> taken = TakeClaim(key);
+        if (!taken)
             continue;
-        const QString place = claimer.Value(0).toString();
-        const QString file = claimer.Value(1).toString();
-        claimer.Finish();
-        if (place != m_place)
-            return ClaimResult::ClaimedElsewhere;
-        // This run's own claim, or one a killed run of this place left: no run of this place
-        // but this one is under way (the program folder's lock).
-        if (file != m_runFile) {
-            TStoreQuery &take = Prepared(m_takeClaim, [] {
-                return QStringLiteral("UPDATE store_claims SET result_file = ?, "
-                                      "claimed_at = ? WHERE notice_key = ? AND place = ?");
-            });
-            take.Bind(0, m_runFile);
-            take.Bind(1, now);
-            take.Bind(2, key);
-            take.Bind(3, m_place);
-            Exec(take);
-        }
+        if (*taken != ClaimResult::Won)
+            return *taken;
         won = true;
     }
     if (!won)
@@ -716,19 +723,86 @@ ClaimResult TNoticeStore::Claim(const QString &url) {
     return ClaimResult::Won;
 }
 
+bool TNoticeStore::InsertClaim(const QString &key) {
+    TStoreQuery &claim = Prepared(m_claim, [] {
+        return QStringLiteral(
+            "INSERT INTO store_claims (notice_key, place, result_file, "
+            "claimed_at) VALUES (?, ?, ?, ?) ON CONFLICT (notice_key) DO NOTHING");
+    });
+    claim.Bind(0, key);
+    claim.Bind(1, m_place);
+    claim.Bind(2, m_runFile);
+    claim.Bind(3, NoticeStoreTime(QDateTime::currentDateTime()));
+    Exec(claim);
+    return claim.RowsAffected() > 0;
+}
+
+std::optional<ClaimResult> TNoticeStore::TakeClaim(const QString &key) {
+    TStoreQuery &claimer = Prepared(m_claimer, [] {
+        return QStringLiteral(
+            "SELECT place, result_file, claimed_at FROM store_claims WHERE notice_key = ?");
+    });
+    claimer.Bind(0, key);
+    Exec(claimer);
+    if (!claimer.Next())
+        return std::nullopt; // given up meanwhile
+    const QString place = claimer.Value(0).toString();
+    const QString file = claimer.Value(1).toString();
+    const QString claimedAt = claimer.Value(2).toString();
+    claimer.Finish();
+    // This run's own claim, or one a killed run of this place left (no run of this place but
+    // this one is under way: the program folder's lock), or one of a run elsewhere that has not
+    // shown a sign of life for so long that it is taken for dead (a run keeps its claims alive).
+    if (file == m_runFile && place == m_place)
+        return ClaimResult::Won;
+    const QDateTime claimed = QDateTime::fromString(claimedAt, Qt::ISODateWithMs);
+    const bool dead = place == m_place || !claimed.isValid() ||
+                      claimed.secsTo(QDateTime::currentDateTime()) > ClaimLifetimeSeconds;
+    if (!dead)
+        return ClaimResult::ClaimedElsewhere;
+    TStoreQuery &take = Prepared(m_takeClaim, [] {
+        return QStringLiteral("UPDATE store_claims SET place = ?, result_file = ?, claimed_at = ? "
+                              "WHERE notice_key = ? AND place = ? AND result_file = ? AND "
+                              "claimed_at = ?");
+    });
+    take.Bind(0, m_place);
+    take.Bind(1, m_runFile);
+    take.Bind(2, NoticeStoreTime(QDateTime::currentDateTime()));
+    take.Bind(3, key);
+    take.Bind(4, place);
+    take.Bind(5, file);
+    take.Bind(6, claimedAt);
+    Exec(take);
+    // Another run took it over first: it is that run's now.
+    return take.RowsAffected() > 0 ? ClaimResult::Won : ClaimResult::ClaimedElsewhere;
+}
+
+void TNoticeStore::KeepClaimsAlive() {
+    if (m_claimsAlive.isValid() && m_claimsAlive.elapsed() < ClaimRefreshSeconds * 1000)
+        return;
+    m_claimsAlive.start();
+    TStoreQuery refresh(m_db, QStringLiteral("UPDATE store_claims SET claimed_at = ? "
+                                             "WHERE place = ? AND result_file = ?"));
+    refresh.Bind(0, NoticeStoreTime(QDateTime::currentDateTime()));
+    refresh.Bind(1, m_place);
+    refresh.Bind(2, m_runFile);
+    Exec(refresh);
+}
+
 void TNoticeStore::StartRun(const QString &run, const QString &file, const QDateTime &when) {
     Begin();
     m_runFile = NotNull(file);
-    QSqlQuery query(m_db.Database());
-    query.prepare(
+    m_claimsAlive.invalidate();
+    TStoreQuery query(
+        m_db,
         QStringLiteral("INSERT INTO store_runs (result_file, run_name, started_at, ended, place) "
                        "VALUES (?, ?, ?, 0, ?) "
                        "ON CONFLICT (result_file) DO UPDATE SET run_name = excluded.run_name, "
                        "started_at = excluded.started_at, ended = 0, place = excluded.place"));
-    query.addBindValue(NotNull(file));
-    query.addBindValue(NotNull(run));
-    query.addBindValue(NoticeStoreTime(when));
-    query.addBindValue(m_place);
+    query.Bind(0, NotNull(file));
+    query.Bind(1, NotNull(run));
+    query.Bind(2, NoticeStoreTime(when));
+    query.Bind(3, m_place);
     Exec(query);
     // On disk before the run's first row.
     Commit();
@@ -736,42 +810,41 @@ void TNoticeStore::StartRun(const QString &run, const QString &file, const QDate
 
 void TNoticeStore::EndRun(const QString &file) {
     Begin();
-    QSqlQuery query(m_db.Database());
-    query.prepare(QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?"));
-    query.addBindValue(NotNull(file));
-    Exec(query);
-    QSqlQuery claims(m_db.Database());
-    claims.prepare(QStringLiteral("DELETE FROM store_claims WHERE place = ? AND result_file = ?"));
-    claims.addBindValue(m_place);
-    claims.addBindValue(NotNull(file));
+    TStoreQuery ended(m_db,
+                      QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?"));
+    ended.Bind(0, NotNull(file));
+    Exec(ended);
+    TStoreQuery claims(
+        m_db, QStringLiteral("DELETE FROM store_claims WHERE place = ? AND result_file = ?"));
+    claims.Bind(0, m_place);
+    claims.Bind(1, NotNull(file));
     Exec(claims);
     Commit();
 }
 
+QList<std::pair<QString, QString>> TNoticeStore::UnendedRuns() {
+    QList<std::pair<QString, QString>> runs; // file, run
+    // Runs of other places may be under way: their files are no leftovers of ours.
+    TStoreQuery query(m_db, QStringLiteral("SELECT result_file, run_name FROM store_runs "
+                                           "WHERE ended = 0 AND (place = ? OR place = '') "
+                                           "ORDER BY started_at"));
+    query.Bind(0, m_place);
+    Exec(query);
+    while (query.Next())
+        runs.append({query.Value(0).toString(), query.Value(1).toString()});
+    if (query.LastError().isValid())
+        throw NoticeStoreError(m_path, query.LastError());
+    // What this place's killed runs had claimed is free again once their rows are in.
+    TStoreQuery claims(m_db, QStringLiteral("DELETE FROM store_claims WHERE place = ?"));
+    claims.Bind(0, m_place);
+    Exec(claims);
+    return runs;
+}
+
 RecoveredRows TNoticeStore::RecoverUnendedRuns() {
     Begin();
-    QSqlDatabase db = m_db.Database();
-    QList<std::pair<QString, QString>> runs; // file, run
-    {
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        // Runs of other places may be under way: their files are no leftovers of ours.
-        query.prepare(QStringLiteral("SELECT result_file, run_name FROM store_runs "
-                                     "WHERE ended = 0 AND (place = ? OR place = '') "
-                                     "ORDER BY started_at"));
-        query.addBindValue(m_place);
-        Exec(query);
-        while (query.next())
-            runs.append({query.value(0).toString(), query.value(1).toString()});
-    }
+    const QList<std::pair<QString, QString>> runs = UnendedRuns();
     RecoveredRows recovered;
-    {
-        // What this place's killed runs had claimed is free again once their rows are in.
-        QSqlQuery claims(db);
-        claims.prepare(QStringLiteral("DELETE FROM store_claims WHERE place = ?"));
-        claims.addBindValue(m_place);
-        Exec(claims);
-    }
     if (runs.isEmpty()) {
         Commit();
         return recovered;
@@ -779,44 +852,49 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
     TStoreQuery insert(m_db, InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING"));
     if (!insert.Prepared())
         throw NoticeStoreError(m_path, insert.LastError());
-    QSqlQuery ended(db);
-    if (!ended.prepare(QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?")))
-        throw NoticeStoreError(m_path, ended.lastError());
+    TStoreQuery ended(m_db,
+                      QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?"));
     for (const auto &[file, run] : std::as_const(runs)) {
-        const QFileInfo info(file);
-        ResultFileRows rows;
-        // A file that is gone (a run that wrote no row removes it) holds nothing to take in.
-        if (info.exists() && !ReadResultFile(file, rows, nullptr))
-            recovered.Unreadable << file;
-        // The time the file was last written is the nearest to when its rows were.
-        const QString time =
-            NoticeStoreTime(info.exists() ? info.lastModified() : QDateTime::currentDateTime());
-        int taken = 0;
-        for (const NoticeRecord &row : std::as_const(rows.Rows)) {
-            if (row[NoticeColumn::Url].isEmpty())
-                continue; // no notice to know it by
-            insert.Bind(0, Key(row[NoticeColumn::Url]));
-            int i = BindValues(insert, 1, row);
-            insert.Bind(i++, QStringLiteral(""));
-            insert.Bind(i++, time);
-            insert.Bind(i++, time);
-            insert.Bind(i++, NotNull(run));
-            insert.Bind(i++, file);
-            insert.Bind(i++, NoticeRecognised(row) ? 1 : 0);
-            insert.Bind(i++, QStringLiteral(""));
-            insert.Bind(i++, QStringLiteral(""));
-            Exec(insert);
-            taken += insert.RowsAffected() > 0 ? 1 : 0;
-        }
+        const int taken = RecoverRun(insert, file, run, recovered);
         if (taken > 0) {
             recovered.Rows += taken;
             recovered.Files << file;
         }
-        ended.bindValue(0, file);
+        ended.Bind(0, file);
         Exec(ended);
     }
     Commit();
     return recovered;
+}
+
+int TNoticeStore::RecoverRun(TStoreQuery &insert, const QString &file, const QString &run,
+                             RecoveredRows &recovered) {
+    const QFileInfo info(file);
+    ResultFileRows rows;
+    // A file that is gone (a run that wrote no row removes it) holds nothing to take in.
+    if (info.exists() && !ReadResultFile(file, rows, nullptr))
+        recovered.Unreadable << file;
+    // The time the file was last written is the nearest to when its rows were.
+    const QString time =
+        NoticeStoreTime(info.exists() ? info.lastModified() : QDateTime::currentDateTime());
+    int taken = 0;
+    for (const NoticeRecord &row : std::as_const(rows.Rows)) {
+        if (row[NoticeColumn::Url].isEmpty())
+            continue; // no notice to know it by
+        insert.Bind(0, Key(row[NoticeColumn::Url]));
+        int i = BindValues(insert, 1, row);
+        insert.Bind(i++, QStringLiteral(""));
+        insert.Bind(i++, time);
+        insert.Bind(i++, time);
+        insert.Bind(i++, NotNull(run));
+        insert.Bind(i++, file);
+        insert.Bind(i++, NoticeRecognised(row) ? 1 : 0);
+        insert.Bind(i++, QStringLiteral(""));
+        insert.Bind(i++, QStringLiteral(""));
+        Exec(insert);
+        taken += insert.RowsAffected() > 0 ? 1 : 0;
+    }
+    return taken;
 }
 
 } // namespace foltrin

@@ -15,6 +15,7 @@
 #include "scraper/store/storeconnection.h"
 #include "scraper/store/storequery.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
@@ -63,9 +64,30 @@ struct RecordOutcome {
         Changed, // known, and recorded as a new edition
     };
     Kind What = Added;
-    int Edition = 1;     // the notice's edition now
-    QStringList Changes; // Changed: ChangeKinds() that this edition changed, in their order
+    int Edition = 1;           // the notice's edition now
+    QList<ChangeKind> Changes; // Changed: what this edition changed, in AllChangeKinds' order
 };
+
+// A notice's values and what the result list showed of it, as one edition.
+struct TEdition {
+    NoticeRecord Row;
+    ListEntryFacts Listed;
+};
+// One value that differs between two editions.
+struct TEditionChange {
+    ChangeKind Kind;
+    QString Name;  // the store's column (list_status for the list's stage)
+    QString Shown; // as the user reads it: "срок", or the column's header in lower case
+    QString From, To;
+};
+// What differs between the stored edition and the values read now (every value but the URL),
+// and the stage the list shows now when both it and the stored one are known.
+QList<TEditionChange> CompareEditions(const TEdition &stored, const NoticeRecord &read,
+                                      const ListEntryFacts &listed);
+
+// A list date (yyyy-MM-dd) the store may trust: none past tomorrow (a mistyped year on the
+// portal, 2099, would otherwise stop every later date from counting as news).
+QString TrustedListDate(const QString &date, const QDate &today = QDate::currentDate());
 
 // What a run may do with a notice it is about to ask the portal for.
 enum class ClaimResult {
@@ -93,6 +115,13 @@ class TNoticeStore {
     // with the transaction.
     void Close();
     bool IsOpen() const { return m_open; }
+    // The run's stop, asked while a statement waits on a server: a stop cuts it short. Any
+    // thread may call stopRequested.
+    void SetStopCheck(std::function<bool()> stopRequested) {
+        m_db.SetStopCheck(std::move(stopRequested));
+    }
+    // The last failure came from a stop (SetStopCheck), not from the store.
+    bool StoppedByRequest() const { return m_db.StoppedByRequest(); }
     // On a server, where runs of other machines record too.
     bool Shared() const { return m_shared; }
     QString Path() const { return m_path; }
@@ -120,7 +149,9 @@ class TNoticeStore {
     // Claims the notice for the run StartRun noted, before its page is asked for: at most one
     // run at a time collects a notice, whichever machine it runs on. Committed at once. A claim
     // goes when its run ends (EndRun); one that a killed run left is taken over by the next run
-    // of the same place. Without StartRun, only tells whether the notice was collected.
+    // of the same place, or by any run once it has not been renewed for ClaimLifetimeSeconds
+    // (a run renews its claims every ClaimRefreshSeconds while it claims). Without StartRun, only
+    // tells whether the notice was collected.
     ClaimResult Claim(const QString &url);
 
     // Commits what Record gathered. Records are gathered in one transaction and committed here
@@ -154,15 +185,48 @@ class TNoticeStore {
     // The find query on the notice's record (isValid), or finished when the store lacks it.
     TStoreQuery &Found(const QString &key);
     // A known notice, with find (Found) on its record.
-    RecordOutcome RecordKnown(TStoreQuery &find, const QString &key, const NoticeRecord &row,
-                              const QString &phrase, bool recognised, const QString &run,
-                              const QString &file, const QString &time,
-                              const ListEntryFacts &listed);
+    // Claim's steps: a new claim; an existing one this run may take over (none when it is gone).
+    bool InsertClaim(const QString &key);
+    std::optional<ClaimResult> TakeClaim(const QString &key);
+    // The claims of this run, renewed now and then: a claim not renewed for ClaimLifetimeSeconds
+    // belongs to a run that is dead (killed, its machine gone), and another run takes it over.
+    void KeepClaimsAlive();
+    QList<std::pair<QString, QString>> UnendedRuns();
+    int RecoverRun(TStoreQuery &insert, const QString &file, const QString &run,
+                   RecoveredRows &recovered);
+    // What Record was given for a notice the store knows.
+    struct TKnownRecord {
+        QString Key;
+        const NoticeRecord &Row;
+        QString Phrase;
+        bool Recognised;
+        QString Run, File, Time;
+        ListEntryFacts Listed;
+    };
+    // What the store holds of it.
+    struct TKnownState {
+        TEdition Stored;
+        ListEntryFacts Listed; // the list's facts to keep: the latest date, the last stage
+        QString Phrases, Changes, Note, FirstSeen;
+        int Edition = 1;
+        NoticeMark Mark = NoticeMark::New;
+    };
+    RecordOutcome RecordKnown(TStoreQuery &find, const TKnownRecord &known);
+    void TakeValues(const TKnownRecord &known, const TKnownState &state);
+    void Touch(const QString &key, const TKnownState &state);
+    RecordOutcome NewEdition(const TKnownRecord &known, const TKnownState &state,
+                             const QList<TEditionChange> &changes);
+    void UpdateToEdition(const TKnownRecord &known, const TKnownState &state, int edition,
+                         const QString &changes, const QString &note);
 
-    TStoreConnection m_db;
-    QString m_path;    // as messages name the store
-    QString m_place;   // host:folder of the runs that write through this store
-    QString m_runFile; // the file of the run StartRun noted
+    static constexpr int ClaimRefreshSeconds = 60;
+    static constexpr int ClaimLifetimeSeconds = 15 * 60;
+
+    mutable TStoreConnection m_db; // a statement uses it, also to read
+    QElapsedTimer m_claimsAlive;   // since this run's claims were last renewed
+    QString m_path;                // as messages name the store
+    QString m_place;               // host:folder of the runs that write through this store
+    QString m_runFile;             // the file of the run StartRun noted
     bool m_open = false;
     bool m_shared = false; // on a server, with other machines' runs
     int m_migrated = 0;

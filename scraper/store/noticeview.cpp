@@ -2,6 +2,7 @@
 
 #include "scraper/common/runerror.h"
 #include "scraper/output/workbook.h"
+#include "scraper/store/exporttarget.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -320,10 +321,13 @@ int ExportNotices(QSqlDatabase &db, const TNoticeFilter &filter, const QString &
     if (!PrepareNoticeQuery(query, BuildNoticeQuery(filter, columns), &error) || !query.exec())
         throw RunError(QStringLiteral("Не удалось прочитать базу заявок: ") +
                        (error.isEmpty() ? SqlErrorReason(query.lastError()) : error));
+    // Written beside path and put in its place only when whole: a failed export leaves whatever
+    // was there as it was.
+    const QString partial = ReserveExportFile(path);
     TWorkbook book;
-    book.Open(path);
     int rows = 0;
     try {
+        book.Open(partial);
         NoticeRecord record;
         while (query.next()) {
             for (int i = 0; i < NoticeColumnCount; ++i)
@@ -334,11 +338,18 @@ int ExportNotices(QSqlDatabase &db, const TNoticeFilter &filter, const QString &
         if (query.lastError().isValid())
             throw RunError(QStringLiteral("Не удалось прочитать базу заявок: ") +
                            SqlErrorReason(query.lastError()));
+        book.Close();
+        PutExportInPlace(partial, path);
+    } catch (const RunError &e) {
+        book.Discard();
+        QFile::remove(partial);
+        // The workbook names the file it wrote; the user knows the one they asked for.
+        throw RunError(QString(e.Message()).replace(partial, path));
     } catch (...) {
         book.Discard();
+        QFile::remove(partial);
         throw;
     }
-    book.Close();
     return rows;
 }
 

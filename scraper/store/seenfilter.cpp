@@ -10,34 +10,33 @@ TStoreLocation LocalStore(const QString &path) {
     local.LocalPath = path;
     return local;
 }
+
+QString ShownDate(const QString &stored) {
+    const QDate date = QDate::fromString(stored, QStringLiteral("yyyy-MM-dd"));
+    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : stored;
+}
+
+RunError StoreNotOpen() {
+    return RunError(QStringLiteral("База собранных заявок не открыта"));
+}
 } // namespace
 
 TSeenFilter::TSeenFilter(const QString &path, bool onlyNew) : m_onlyNew(onlyNew) {
     Open(LocalStore(path));
 }
 
-TSeenFilter::TSeenFilter(const TStoreLocation &location, bool onlyNew) : m_onlyNew(onlyNew) {
+TSeenFilter::TSeenFilter(const TStoreLocation &location, bool onlyNew,
+                         std::function<bool()> stopRequested)
+    : m_onlyNew(onlyNew), m_stopRequested(std::move(stopRequested)) {
     Open(location);
 }
 
 void TSeenFilter::Open(const TStoreLocation &location) {
-    const QString path = location.OnServer() ? ShownStoreLocation(location) : location.LocalPath;
     try {
+        m_store.SetStopCheck(m_stopRequested);
         m_store.Open(location);
         m_location = location;
-        if (const int migrated = m_store.Migrated(); migrated > 0)
-            m_lines.append(QStringLiteral("В базу собранных заявок ") + path +
-                           QStringLiteral(" перенесены заявки из seen.sqlite: %1").arg(migrated));
-        const RecoveredRows recovered = m_store.RecoverUnendedRuns();
-        if (recovered.Rows > 0)
-            m_lines.append(QStringLiteral("В базу собранных заявок добавлены строки прерванных "
-                                          "запусков: %1 (из файлов %2)")
-                               .arg(recovered.Rows)
-                               .arg(recovered.Files.join(QStringLiteral(", "))));
-        for (const QString &file : recovered.Unreadable)
-            m_lines.append(QStringLiteral("Внимание: файл прерванного запуска ") + file +
-                           QStringLiteral(" не читается, его строки в базу собранных заявок не "
-                                          "добавлены"));
+        TakeInKilledRuns();
         // A store we may read but not write would let an only-new run write the same notices
         // night after night.
         if (m_onlyNew)
@@ -48,14 +47,37 @@ void TSeenFilter::Open(const TStoreLocation &location) {
             throw SeenStoreError(e.Message());
         if (location.OnServer()) {
             // Nothing asked for depends on the server: the notices are recorded here meanwhile.
-            m_lines.append(QStringLiteral("Внимание: ") + e.Message() +
-                           QStringLiteral(". Собранные заявки отмечаются в локальной базе ") +
-                           location.LocalPath);
+            TStoreNote &note = Note(TStoreNote::FellBack);
+            note.Store = location.LocalPath;
+            note.Cause = e.Message();
             Open(LocalStore(location.LocalPath));
             return;
         }
-        m_lines.append(QStringLiteral("Внимание: ") + e.Message() +
-                       QStringLiteral(". Собранные заявки в ней не отмечаются"));
+        TStoreNote &note = Note(TStoreNote::NotRecording);
+        note.Store = location.LocalPath;
+        note.Cause = e.Message();
+    }
+}
+
+void TSeenFilter::TakeInKilledRuns() {
+    const QString shown =
+        m_location.OnServer() ? ShownStoreLocation(m_location) : m_location.LocalPath;
+    if (const int migrated = m_store.Migrated(); migrated > 0) {
+        TStoreNote &note = Note(TStoreNote::Migrated);
+        note.Store = shown;
+        note.Count = migrated;
+    }
+    const RecoveredRows recovered = m_store.RecoverUnendedRuns();
+    if (recovered.Rows > 0) {
+        TStoreNote &note = Note(TStoreNote::Recovered);
+        note.Store = shown;
+        note.Count = recovered.Rows;
+        note.Files = recovered.Files;
+    }
+    for (const QString &file : recovered.Unreadable) {
+        TStoreNote &note = Note(TStoreNote::UnreadableFile);
+        note.Store = shown;
+        note.Files = {file};
     }
 }
 
@@ -71,36 +93,23 @@ void TSeenFilter::StartRun(const QString &run, const QString &resultFile) {
     }
 }
 
-namespace {
-QString ShownDate(const QString &stored) {
-    const QDate date = QDate::fromString(stored, QStringLiteral("yyyy-MM-dd"));
-    return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : stored;
-}
-} // namespace
-
 bool TSeenFilter::Skip(const QString &url, const ListEntryFacts &listed) {
     if (!m_onlyNew)
         return false;
     const QString key = TNoticeStore::Key(url);
     bool known = m_writtenThisRun.contains(key);
+    if (!known && !m_store.IsOpen()) {
+        if (m_stopped)
+            return false; // the run ends at its next look at the stop
+        throw SeenStoreError(m_failure.isEmpty() ? StoreNotOpen().Message() : m_failure);
+    }
     if (!known) {
         try {
             // A notice whose page was not read is collected again: the layout may be mended.
             QString stored;
             known = m_store.KnowsRecognised(url, &stored);
-            if (known && !listed.Updated.isEmpty()) {
-                if (stored.isEmpty()) {
-                    // Known from before the store kept list dates: this date is the one to beat.
-                    m_store.NoteListUpdated(url, listed.Updated);
-                } else if (listed.Updated > stored) {
-                    m_refetched.insert(key);
-                    m_lines.append(QStringLiteral("Заявка обновлена на портале %1 (в базе от %2), "
-                                                  "собираем её заново: ")
-                                       .arg(ShownDate(listed.Updated), ShownDate(stored)) +
-                                   url);
-                    return false;
-                }
-            }
+            if (known && Refetch(url, key, listed, stored))
+                return false;
             // On a server a notice no run collected yet is claimed: one run at a time collects
             // it. A file has one run at a time anyway (the program folder's lock).
             if (!known && m_store.Shared())
@@ -110,8 +119,28 @@ bool TSeenFilter::Skip(const QString &url, const ListEntryFacts &listed) {
         }
     }
     if (known)
-        m_lines.append(QStringLiteral("Пропускаем уже собранную заявку: ") + url);
+        Note(TStoreNote::Skipped).Url = url;
     return known;
+}
+
+bool TSeenFilter::Refetch(const QString &url, const QString &key, const ListEntryFacts &listed,
+                          const QString &stored) {
+    const QString updated = TrustedListDate(listed.Updated);
+    if (updated.isEmpty())
+        return false;
+    if (stored.isEmpty()) {
+        // Known from before the store kept list dates: this date is the one to beat.
+        m_store.NoteListUpdated(url, updated);
+        return false;
+    }
+    if (updated <= stored)
+        return false;
+    m_refetched.insert(key);
+    TStoreNote &note = Note(TStoreNote::Refetched);
+    note.Url = url;
+    note.ListedOn = ShownDate(updated);
+    note.StoredOn = ShownDate(stored);
+    return true;
 }
 
 void TSeenFilter::Written(const WrittenNotice &notice) {
@@ -134,13 +163,13 @@ void TSeenFilter::Durable() {
         for (const Pending &p : std::as_const(m_pending)) {
             const RecordOutcome recorded = m_store.Record(p.Row, p.Url, p.Phrase, p.Recognised,
                                                           m_run, m_resultFile, now, p.Listed);
-            if (recorded.What == RecordOutcome::Changed) {
-                m_changed.insert(TNoticeStore::Key(p.Url));
-                m_lines.append(QStringLiteral("Заявка изменилась (%1), в базе редакция %2: ")
-                                   .arg(ChangeWords(recorded.Changes.join(u',')))
-                                   .arg(recorded.Edition) +
-                               p.Url);
-            }
+            if (recorded.What != RecordOutcome::Changed)
+                continue;
+            m_changed.insert(TNoticeStore::Key(p.Url));
+            TStoreNote &note = Note(TStoreNote::Changed);
+            note.Url = p.Url;
+            note.Edition = recorded.Edition;
+            note.Changes = recorded.Changes;
         }
         m_store.Commit();
         m_pending.clear();
@@ -150,15 +179,22 @@ void TSeenFilter::Durable() {
 }
 
 void TSeenFilter::Fail(const QString &message) {
+    const bool stopped = m_store.StoppedByRequest();
     m_store.Close();
     // Whatever was not committed is lost with the transaction.
     for (const Pending &p : std::as_const(m_pending))
         m_notRecorded += p.Recognised ? 1 : 0;
     m_pending.clear();
+    // A stop cut the statement short: the run ends anyway, and the next run takes the rows in
+    // from its result file.
+    m_stopped = stopped;
+    if (stopped)
+        return;
+    m_failure = message;
     if (m_onlyNew)
         throw SeenStoreError(message);
-    m_lines.append(QStringLiteral("Внимание: ") + message +
-                   QStringLiteral(". Дальше собранные заявки в базе не отмечаются"));
+    TStoreNote &note = Note(TStoreNote::Degraded);
+    note.Cause = message;
 }
 
 OutputResult TSeenFilter::Write(const WrittenNotice &notice) {
@@ -167,14 +203,12 @@ OutputResult TSeenFilter::Write(const WrittenNotice &notice) {
 }
 
 OutputResult TSeenFilter::RowsDurable() {
-    OutputResult result;
     try {
         Durable();
     } catch (const SeenStoreError &e) {
-        result = {OutputResult::EndsRun, e.Message(), {}};
+        return {OutputResult::EndsRun, e.Message(), {}};
     }
-    result.Warnings = TakeLines();
-    return result;
+    return {};
 }
 
 OutputResult TSeenFilter::Close() {

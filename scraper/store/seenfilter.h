@@ -12,10 +12,12 @@
 #include "scraper/common/runerror.h"
 #include "scraper/output/rowoutput.h"
 #include "scraper/store/noticestore.h"
+#include "scraper/store/storenote.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <functional>
 
 namespace foltrin {
 
@@ -29,19 +31,22 @@ class TSeenFilter : public IRowOutput {
   public:
     // Opens the store at path and takes in the rows that killed runs left out of it. When it
     // cannot be opened, is no store or cannot be written, only-new throws SeenStoreError (naming
-    // the file); otherwise one warning waits in TakeLines() and the run goes on without
+    // the file); otherwise one note waits in TakeNotes() and the run goes on without
     // recording. Call on the run's thread.
     TSeenFilter(const QString &path, bool onlyNew);
     // The same for the store at location. A server store that cannot be opened fails only-new
-    // with a message naming host and port; without only-new one warning says so and the run
-    // records into the local file (location.LocalPath) instead.
-    TSeenFilter(const TStoreLocation &location, bool onlyNew);
+    // with a message naming host and port; without only-new one note says so and the run
+    // records into the local file (location.LocalPath) instead. stopRequested (asked from
+    // another thread) cuts a statement on the server short: a stopped run does not wait for a
+    // server that does not answer, and says nothing of the store's failure then.
+    TSeenFilter(const TStoreLocation &location, bool onlyNew,
+                std::function<bool()> stopRequested = {});
 
     // The run (its log name) writes its rows into resultFile: noted in the store before the first
     // row, so that a killed run's rows are found. Fails as Durable() does.
     void StartRun(const QString &run, const QString &resultFile);
 
-    // True, with the skip line waiting in TakeLines(), when only new notices are wanted and this
+    // True, with the skip note waiting in TakeNotes(), when only new notices are wanted and this
     // one is known, or another run (another machine's too) is collecting it: otherwise this run
     // has claimed it (TNoticeStore::Claim). A known notice whose list date (listed.Updated) is
     // later than the store's is not skipped: it is fetched again and counted as changed.
@@ -52,11 +57,11 @@ class TSeenFilter : public IRowOutput {
     void Written(const WrittenNotice &notice);
     // The rows written so far are on disk: records the notices written since and commits. A store
     // that fails now throws SeenStoreError under only-new, and is otherwise reported once (in
-    // TakeLines()) and dropped (what it recorded before stays).
+    // TakeNotes()) and dropped (what it recorded before stays).
     void Durable();
 
-    // The lines the filter has to say since the last call: skips and warnings.
-    QStringList TakeLines() { return std::exchange(m_lines, {}); }
+    // What the filter has to tell since the last call: skips, changes, warnings.
+    QList<TStoreNote> TakeNotes() { return std::exchange(m_notes, {}); }
 
     // As an output of the run: Written, Durable and their failures as values.
     OutputResult Write(const WrittenNotice &notice) override;
@@ -82,12 +87,22 @@ class TSeenFilter : public IRowOutput {
     };
     void Fail(const QString &message);
     void Open(const TStoreLocation &location);
+    void TakeInKilledRuns();
+    // Whether a notice the store knows is fetched again: the list shows a later edition.
+    bool Refetch(const QString &url, const QString &key, const ListEntryFacts &listed,
+                 const QString &stored);
+    // A note to tell, to be filled in.
+    TStoreNote &Note(TStoreNote::Kind what) { return m_notes.emplace_back(what); }
 
     TNoticeStore m_store;
     TStoreLocation m_location;
     QString m_run, m_resultFile; // once StartRun was told
     bool m_onlyNew;
-    QStringList m_lines;
+    std::function<bool()> m_stopRequested;
+    QList<TStoreNote> m_notes;
+    // Why the store failed during the run: an only-new run that asks again hears the same.
+    QString m_failure;
+    bool m_stopped = false;         // a stop cut the store's statement short
     QSet<QString> m_writtenThisRun; // keys, so the run writes a notice once whatever the store does
     QList<Pending> m_pending;       // written, waiting for their rows to be on disk
     QSet<QString> m_refetched;      // keys fetched again for a later list date

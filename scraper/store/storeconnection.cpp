@@ -3,11 +3,20 @@
 #include <QAtomicInteger>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <libpq-fe.h>
+#include <mutex>
+#include <optional>
+#include <sys/socket.h>
+#include <thread>
 
 namespace foltrin {
 
@@ -19,6 +28,8 @@ QAtomicInteger<quint64> g_nextConnection;
 // The client library waits for an unreachable server as long as the system lets a connection
 // attempt last (minutes); a run and the window would hang that long.
 const QString DefaultConnectTimeout = QStringLiteral("connect_timeout=10");
+const QString DefaultKeepalives =
+    QStringLiteral("keepalives=1;keepalives_idle=30;keepalives_interval=10;keepalives_count=3");
 
 // Keys the URL itself sets, or that would put a secret into it.
 bool ReservedOption(const QString &key) {
@@ -61,15 +72,21 @@ QString ParseServerUrl(const QString &url, TServerAddress &address) {
     static const QRegularExpression badValue(QStringLiteral("[\\s;'\"\\\\]"));
     QStringList options;
     bool timeoutGiven = false;
+    bool keepalivesGiven = false;
     for (const auto &[key, value] : QUrlQuery(parsed).queryItems(QUrl::FullyDecoded)) {
         if (!keyForm.match(key).hasMatch() || ReservedOption(key) || value.isEmpty() ||
             badValue.match(value).hasMatch())
             return QStringLiteral("параметр \"%1\" в адресе базы заявок не принимается").arg(key);
         timeoutGiven = timeoutGiven || key == u"connect_timeout";
+        keepalivesGiven = keepalivesGiven || key.startsWith(u"keepalives");
         options << key + u'=' + value;
     }
     if (!timeoutGiven)
         options << DefaultConnectTimeout;
+    // A server gone without a word (a cable, a machine switched off) is noticed in about a minute
+    // instead of the system's two hours.
+    if (!keepalivesGiven)
+        options << DefaultKeepalives;
     address.Options = options.join(u';');
     return {};
 }
@@ -81,6 +98,96 @@ QString ShownStoreLocation(const TStoreLocation &location) {
     if (!ParseServerUrl(location.Url, address).isEmpty())
         return QStringLiteral("(неверный адрес)");
     return address.Shown() + u'/' + address.Database;
+}
+
+// Cuts a statement on the server short: Qt's driver waits for the server's answer without a
+// bound, and a server that stops answering (a stopped process, a machine gone without a word)
+// keeps its TCP connection, so neither the server's time-outs nor keepalives end the wait.
+// Shutting the socket down does: the driver's wait fails at once.
+struct TWatch {
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    int Socket = -1; // the rest under Mutex
+    bool Ending = false;
+    std::optional<std::chrono::steady_clock::time_point> BusySince;
+    std::chrono::milliseconds Bound{0};
+    std::function<bool()> StopRequested;
+    std::atomic<bool> Stopped{false};
+    std::thread Thread;
+
+    void Cut() {
+        if (Socket >= 0)
+            ::shutdown(Socket, SHUT_RDWR);
+    }
+    void Run() {
+        std::unique_lock lock(Mutex);
+        while (!Ending) {
+            Wake.wait_for(lock, std::chrono::milliseconds(100));
+            if (Ending || !BusySince)
+                continue;
+            const bool stop = StopRequested && StopRequested();
+            if (stop || std::chrono::steady_clock::now() - *BusySince > Bound) {
+                Stopped = Stopped || stop;
+                Cut();
+                BusySince.reset();
+            }
+        }
+    }
+};
+
+namespace {
+// The socket of a connection Qt's PostgreSQL driver opened.
+int ServerSocket(const QSqlDatabase &db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return -1;
+    return PQsocket(*static_cast<PGconn *const *>(handle.constData()));
+}
+
+// The server's own bounds, for the statements of this session.
+QString SetBounds(QSqlDatabase &db, int seconds) {
+    QSqlQuery query(db);
+    for (const char *setting : {"statement_timeout", "lock_timeout"})
+        if (!query.exec(QStringLiteral("SET %1 = %2")
+                            .arg(QLatin1StringView(setting))
+                            .arg(qint64(seconds) * 1000)))
+            return OneLine(SqlErrorReason(query.lastError()));
+    return {};
+}
+} // namespace
+
+TStoreConnection::TBusy::TBusy(const TStoreConnection &connection)
+    : m_watch(connection.m_watch.get()) {
+    if (!m_watch)
+        return;
+    const std::lock_guard lock(m_watch->Mutex);
+    m_watch->BusySince = std::chrono::steady_clock::now();
+}
+
+TStoreConnection::TBusy::~TBusy() {
+    if (!m_watch)
+        return;
+    const std::lock_guard lock(m_watch->Mutex);
+    m_watch->BusySince.reset();
+}
+
+bool TStoreConnection::StoppedByRequest() const {
+    return m_watch && m_watch->Stopped;
+}
+
+void TStoreConnection::Interrupt() {
+    if (!m_watch)
+        return;
+    const std::lock_guard lock(m_watch->Mutex);
+    m_watch->Cut();
+}
+
+void TStoreConnection::SetStopCheck(std::function<bool()> stopRequested) {
+    m_stopRequested = std::move(stopRequested);
+    if (m_watch) {
+        const std::lock_guard lock(m_watch->Mutex);
+        m_watch->StopRequested = m_stopRequested;
+    }
 }
 
 TStoreConnection::TStoreConnection()
@@ -156,9 +263,19 @@ bool TStoreConnection::OpenServer(const TStoreLocation &location, QString *error
             db.setConnectOptions(address.Options);
         },
         &failure);
-    if (!opened && error)
+    if (opened) {
+        QSqlDatabase db = Database();
+        failure = SetBounds(db, location.StatementSeconds);
+        if (failure.isEmpty()) {
+            StartWatch(ServerSocket(db), location.StatementSeconds);
+            return true;
+        }
+        db = QSqlDatabase();
+        Close();
+    }
+    if (error)
         *error = QStringLiteral("сервер %1: %2").arg(address.Shown(), OneLine(failure));
-    return opened;
+    return false;
 }
 
 void TStoreConnection::BeforeClose(const void *owner, std::function<void()> finalize) {
@@ -169,12 +286,36 @@ void TStoreConnection::ForgetBeforeClose(const void *owner) {
     std::erase_if(m_beforeClose, [owner](const auto &entry) { return entry.first == owner; });
 }
 
+void TStoreConnection::StartWatch(int socket, int seconds) {
+    m_watch = std::make_unique<TWatch>();
+    m_watch->Socket = socket;
+    // The server ends a statement at its bound and says why; the watch comes in only when the
+    // server cannot say anything.
+    m_watch->Bound = std::chrono::seconds(seconds) + std::chrono::seconds(5);
+    m_watch->StopRequested = m_stopRequested;
+    m_watch->Thread = std::thread([watch = m_watch.get()] { watch->Run(); });
+}
+
+void TStoreConnection::StopWatch() {
+    if (!m_watch)
+        return;
+    {
+        const std::lock_guard lock(m_watch->Mutex);
+        m_watch->Ending = true;
+        m_watch->Socket = -1;
+    }
+    m_watch->Wake.notify_all();
+    m_watch->Thread.join();
+    m_watch.reset();
+}
+
 void TStoreConnection::Close() {
     // Each finalizer once, also when one of them makes or forgets another.
     for (auto pending = std::exchange(m_beforeClose, {}); !pending.empty();
          pending = std::exchange(m_beforeClose, {}))
         for (auto &[owner, finalize] : pending)
             finalize();
+    StopWatch();
     if (!m_open)
         return;
     m_open = false;

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct TStoreLocation {
     QString Password; // the server's; never said anywhere
     QString Person;   // whose marks the window reads and sets
     QString LocalPath;
+    // On a server, no statement waits longer than this: the server cancels one that runs or
+    // waits for a lock so long, and a server that stops answering altogether is given up on
+    // shortly after.
+    int StatementSeconds = 30;
 
     bool OnServer() const { return !Url.isEmpty(); }
 };
@@ -47,6 +52,8 @@ QString ParseServerUrl(const QString &url, TServerAddress &address);
 
 // Where the store is, for messages: the file, or "host:port/dbname" of the server.
 QString ShownStoreLocation(const TStoreLocation &location);
+
+struct TWatch;
 
 // The one owner of a connection to the store. Every piece that reads or writes the store (a run,
 // the "Заявки" tab, the mail, --export, --store-check) holds one: it names its Qt SQL connection
@@ -75,12 +82,37 @@ class TStoreConnection {
     // what the destructor does; a closed connection may be opened again.
     void Close();
 
+    // Any thread: a statement on the server that waits now, or comes later, fails at once (the
+    // connection's socket is shut down; only a new Open talks to the server again). Nothing for a
+    // file.
+    void Interrupt();
+    // Any thread may be asked this, from the connection's watch: when it says yes while a
+    // statement waits on the server, the statement is interrupted (a run that is stopped).
+    void SetStopCheck(std::function<bool()> stopRequested);
+    // The last statement was cut short: by the stop check (true), or by its time bound.
+    bool StoppedByRequest() const;
+
+    // Marks the owner's thread as waiting on the server for one statement, so that the watch
+    // knows how long it has waited. Free on a file.
+    class TBusy {
+      public:
+        explicit TBusy(const TStoreConnection &connection);
+        ~TBusy();
+        TBusy(const TBusy &) = delete;
+        TBusy &operator=(const TBusy &) = delete;
+
+      private:
+        TWatch *m_watch;
+    };
+
     // finalize runs before the connection closes (a statement, a model's query), once; owner is
     // the key ForgetBeforeClose takes when the statement goes first.
     void BeforeClose(const void *owner, std::function<void()> finalize);
     void ForgetBeforeClose(const void *owner);
 
   private:
+    void StartWatch(int socket, int seconds);
+    void StopWatch();
     bool OpenAs(const QString &driver, const std::function<void(QSqlDatabase &)> &setUp,
                 QString *error);
 
@@ -89,6 +121,9 @@ class TStoreConnection {
     bool m_open = false;
     bool m_onServer = false;
     std::vector<std::pair<const void *, std::function<void()>>> m_beforeClose;
+    // On a server: the thread that cuts a statement short (storeconnection.cpp).
+    std::unique_ptr<TWatch> m_watch;
+    std::function<bool()> m_stopRequested;
 };
 
 // MigrateNoticeStore (noticeschema.h), on a server one connection at a time: runs that start

@@ -118,8 +118,10 @@ void TStoreQuery::Bind(int index, const QVariant &value) {
 }
 
 bool TStoreQuery::Exec() {
-    if (m_query)
+    if (m_query) {
+        const TStoreConnection::TBusy busy(*m_connection);
         return m_query->exec();
+    }
     if (!m_prepared) {
         m_error = QSqlError(QStringLiteral("Нет соединения с базой заявок"), QString(),
                             QSqlError::ConnectionError);
@@ -145,7 +147,7 @@ bool TStoreQuery::Exec() {
 
 bool TStoreQuery::Next() {
     if (m_query)
-        return m_query->next();
+        return m_query->next(); // a forward-only query of the server has its rows already
     if (m_rowAhead) {
         m_rowAhead = false;
         m_onRow = true;
