@@ -162,8 +162,13 @@ void TNoticesTab::StartWorker() {
 
 TNoticesTab::~TNoticesTab() {
     // Reads nobody will see are skipped; the writes asked for (the last look as the window
-    // closes) still go. The worker goes on its own thread, its connection with it.
-    m_control->StopReading();
+    // closes) still go, into the connection open. The worker goes on its own thread, its
+    // connection with it.
+    m_control->Stop();
+    // A read already overdue waits on a server that stopped answering: the writes behind it
+    // would wait as long, and the window with them.
+    if (m_stalledRead != 0)
+        m_control->Interrupt();
     QThread *thread = m_thread;
     QMetaObject::invokeMethod(
         m_worker,
@@ -181,11 +186,12 @@ TNoticesTab::~TNoticesTab() {
         delete thread;
         return;
     }
-    // Still waiting (a connection that cannot be interrupted, a server that takes its time to
-    // refuse a new one): the thread is left to end by itself and then goes. It is never
-    // terminated: killed inside the client library, it would leave that library's locks taken
-    // for every other connection. It touches nothing of the window's: its signals went with the
-    // tab, and what it shares is the control, which it holds too.
+    // Still waiting (connecting to a server that does not answer, which no interrupt reaches
+    // before the connection is made, only its connect_timeout): the thread is left to end by
+    // itself and then goes. It is never terminated: killed inside the client library, it would
+    // leave that library's locks taken for every other connection. It touches nothing of the
+    // window's: its signals went with the tab, and what it shares is the control, which it holds
+    // too.
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     if (thread->isFinished())
         delete thread;
@@ -245,7 +251,7 @@ void TNoticesTab::Refresh() {
     // answers. One overdue waits on a server that stopped answering: cut short, its connection
     // is dropped and the next read connects afresh.
     m_refreshQueued = true;
-    if (m_stalled)
+    if (m_stalledRead != 0)
         m_control->Interrupt();
 }
 
@@ -275,7 +281,6 @@ void TNoticesTab::StartWaiting() {
 
 void TNoticesTab::EndWaiting() {
     m_waiting = false;
-    m_stalled = false;
     m_loadingTimer->stop();
     m_noAnswerTimer->stop();
 }
@@ -284,12 +289,15 @@ void TNoticesTab::NoAnswer() {
     // A file that takes this long is read all the same ("Загрузка…" stays): nothing to cut.
     if (!m_services.Store.OnServer())
         return;
-    m_stalled = true;
+    m_stalledRead = m_read;
     ShowHint(UnreachableText(QString()));
 }
 
 void TNoticesTab::TakeAnswer(const TNoticeAnswer &answer) {
     --m_requests;
+    // The worker has got past the overdue read, whether or not anyone waits for it still.
+    if (m_stalledRead != 0 && answer.Read >= m_stalledRead)
+        m_stalledRead = 0;
     // A later read was asked for, or the tab was hidden since.
     if (answer.Read != m_read)
         return;

@@ -119,9 +119,9 @@ class TNoticesTab : public QWidget {
     int m_requests = 0;                 // asked of the worker, not answered yet
     bool m_readable = false;            // the last read had rows to show (or none that match)
     bool m_exporting = false;
-    bool m_waiting = false; // rows were asked for, and none shown since
-    bool m_stalled = false; // and they are overdue
-    QString m_writeFailure; // what the next rows' hint says first
+    bool m_waiting = false;    // rows were asked for, and none shown since
+    quint64 m_stalledRead = 0; // a read overdue on a server, until the worker gets past it
+    QString m_writeFailure;    // what the next rows' hint says first
     QTimer *m_loadingTimer, *m_noAnswerTimer;
     NoticeSort m_sort = NoticeSort::FirstSeen;
     Qt::SortOrder m_order = Qt::DescendingOrder;

@@ -8,27 +8,16 @@
 
 namespace foltrin {
 
-namespace {
-
-// The connection's Interrupt where this build's store has one. Without it a statement waiting
-// on a stopped server stays there until the server answers, and the tab leaves the thread behind
-// when it closes.
-template <class TConnection> void InterruptStatement(TConnection &connection) {
-    if constexpr (requires { connection.Interrupt(); })
-        connection.Interrupt();
-}
-
-} // namespace
-
 void TNoticesWorkerControl::Attach(TStoreConnection *connection) {
     QMutexLocker lock(&m_mutex);
     m_connection = connection;
 }
 
 void TNoticesWorkerControl::Interrupt() {
+    m_interrupted = true;
     QMutexLocker lock(&m_mutex);
     if (m_connection)
-        InterruptStatement(*m_connection);
+        m_connection->Interrupt();
 }
 
 TNoticesWorker::TNoticesWorker(QString storePath, TStoreLocation location,
@@ -47,8 +36,14 @@ TNoticesWorker::~TNoticesWorker() {
 }
 
 bool TNoticesWorker::Open(TNoticeAnswer &answer) {
+    if (m_control->TakeInterrupted())
+        m_store.Close();
     if (m_store.IsOpen())
         return true;
+    if (m_control->Stopped()) {
+        answer.Failure = TNoticeAnswer::TFailure::Failed;
+        return false;
+    }
     // No run has written a notice yet: nothing to show, and nothing is created here.
     if (!m_location.OnServer() && !QFileInfo::exists(m_storePath)) {
         answer.Failure = TNoticeAnswer::TFailure::NoStore;
@@ -78,6 +73,7 @@ bool TNoticesWorker::ConnectionHolds() {
     // that still answers, in no time.
     bool holds = false;
     {
+        const TStoreConnection::TBusy busy(m_store);
         QSqlDatabase db = m_store.Database();
         holds = db.isOpen() && QSqlQuery(db).exec(QStringLiteral("SELECT 1"));
     }
@@ -92,7 +88,7 @@ TNoticeAnswer::TFailure TNoticesWorker::ReadFailure() {
 }
 
 void TNoticesWorker::Read(quint64 read, const TNoticeFilter &filter, int rows) {
-    if (m_control->ReadingStopped())
+    if (m_control->Stopped())
         return;
     m_reader.Finish();
     m_readerRead = read;
@@ -101,6 +97,9 @@ void TNoticesWorker::Read(quint64 read, const TNoticeFilter &filter, int rows) {
     if (Open(answer)) {
         QString error;
         {
+            // A statement that waits on the server past the store's bound is cut short: the
+            // worker then connects afresh for the next request instead of waiting for ever.
+            const TStoreConnection::TBusy busy(m_store);
             QSqlDatabase db = m_store.Database();
             if (m_reader.Start(db, filter, TNoticeModel::QueryColumns(), &error))
                 answer.Page = m_reader.Next(rows, &error);
@@ -114,7 +113,7 @@ void TNoticesWorker::Read(quint64 read, const TNoticeFilter &filter, int rows) {
 }
 
 void TNoticesWorker::ReadMore(quint64 read, int rows) {
-    if (m_control->ReadingStopped())
+    if (m_control->Stopped())
         return;
     TNoticeAnswer answer;
     answer.Read = read;
@@ -122,7 +121,10 @@ void TNoticesWorker::ReadMore(quint64 read, int rows) {
     // A later read or a write let the statement go: the tab has asked for other rows by then.
     if (read == m_readerRead) {
         QString error;
-        answer.Page = m_reader.Next(rows, &error);
+        {
+            const TStoreConnection::TBusy busy(m_store);
+            answer.Page = m_reader.Next(rows, &error);
+        }
         if (!error.isEmpty()) {
             answer.Failure = ReadFailure();
             answer.Error = QStringLiteral("Не удалось прочитать базу заявок: ") + error;
@@ -145,6 +147,7 @@ bool TNoticesWorker::Write(const std::function<bool(QSqlDatabase &)> &write) {
         return false;
     bool written = false;
     {
+        const TStoreConnection::TBusy busy(m_store);
         QSqlDatabase db = m_store.Database();
         written = write(db);
     }
@@ -189,6 +192,9 @@ void TNoticesWorker::Export(const TNoticeFilter &filter, const QString &path) {
     try {
         int rows = 0;
         {
+            // Without the statement bound: a whole store's export reads longer than one
+            // statement may wait. One stuck on a server is cut short by the next refresh, which
+            // finds its read overdue behind it.
             QSqlDatabase db = m_store.Database();
             rows = ExportNotices(db, filter, path);
         }

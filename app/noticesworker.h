@@ -34,20 +34,25 @@ struct TNoticeAnswer {
 // that has just ended: shared by the tab and the worker, so that neither outlives it.
 class TNoticesWorkerControl {
   public:
-    // Reads asked for from now on are skipped: nobody will show them.
-    void StopReading() { m_stopReading = true; }
-    bool ReadingStopped() const { return m_stopReading; }
+    // The tab is gone: reads asked for are skipped (nobody will show them), and the writes left
+    // go only into a connection still open (none waits for a new one).
+    void Stop() { m_stopped = true; }
+    bool Stopped() const { return m_stopped; }
     // Cuts short a statement waiting on the store's server, so that it fails at once; the
-    // worker then closes that connection and opens a new one for the next request.
+    // worker's next request connects afresh (the cut connection talks to the server no more,
+    // even when its statement had its answer just before).
     void Interrupt();
 
   private:
     friend class TNoticesWorker;
     void Attach(TStoreConnection *connection);
+    // Whether Interrupt came since the last call.
+    bool TakeInterrupted() { return m_interrupted.exchange(false); }
 
     QMutex m_mutex; // over m_connection: the worker lets it go on its own thread
     TStoreConnection *m_connection = nullptr;
-    std::atomic_bool m_stopReading = false;
+    std::atomic_bool m_stopped = false;
+    std::atomic_bool m_interrupted = false;
 };
 
 class TNoticesWorker : public QObject {

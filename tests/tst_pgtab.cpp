@@ -272,10 +272,10 @@ void TestPgTab::serverThatStopsAnswering() {
     QTRY_VERIFY_WITH_TIMEOUT(tab->HintLabel->text().contains(u"не отвечает"_s), 10000);
     timer.restart();
     desk.reset();
-    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-    // A worker left waiting ends by itself once the server answers.
-    QVERIFY(m_server.Signal(SIGCONT));
-    QTRY_VERIFY_WITH_TIMEOUT(!WorkerThreadAlive(), 10000);
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // Cut short, the statement let the worker's thread end with the tab, the server still
+    // stopped: no thread is left behind.
+    QTRY_VERIFY_WITH_TIMEOUT(!WorkerThreadAlive(), 2000);
 }
 
 QTEST_MAIN(TestPgTab)
