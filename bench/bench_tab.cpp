@@ -191,9 +191,12 @@ int Window(int argc, char **argv, const QString &home, int count) {
 
     // What one pause in the typing costs: the query and the repaint, the debounce not counted.
     const auto search = [&](const QString &text) {
+        tab->SearchEdit->setText(text);
+        // The typed text is painted as it is typed, during the pause: the tab no longer holds
+        // that paint back until its rows are read.
+        QApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        tab->SearchEdit->setText(text);
         tab->Refresh();
         Answered(tab);
         return Ms(t);
