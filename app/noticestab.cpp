@@ -1,7 +1,7 @@
 #include "app/noticestab.h"
 
 #include "app/mainform.h"
-#include "scraper/common/runerror.h"
+#include "app/noticesworker.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -11,154 +11,27 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace foltrin {
 
 namespace {
-constexpr int SoonDays = 3;
-const QString ShownTime = QStringLiteral("dd.MM.yyyy HH:mm");
+// How long the tab's end waits for the worker: first for the writes asked for (the last look),
+// then once more after cutting a waiting statement short.
+constexpr int CloseWaitMs = 1000;
 } // namespace
 
-QStringList TNoticeModel::QueryColumns() {
-    return {NoticeStoreColumn(NoticeColumn::Number),
-            NoticeStoreColumn(NoticeColumn::Title),
-            NoticeStoreColumn(NoticeColumn::Customer),
-            NoticeStoreColumn(NoticeColumn::Price),
-            NoticeStoreColumn(NoticeColumn::Deadline),
-            QStringLiteral("phrases"),
-            QStringLiteral("first_seen"),
-            QStringLiteral("changes"),
-            QStringLiteral("notice_key"),
-            NoticeStoreColumn(NoticeColumn::Url),
-            QStringLiteral("mark"),
-            QStringLiteral("deadline_at"),
-            QStringLiteral("change_note")};
-}
-
-int TNoticeModel::columnCount(const QModelIndex &parent) const {
-    // The same columns with a query and without (no store yet): the headers, their widths and
-    // the hidden columns stay as they are.
-    return parent.isValid() ? 0 : Count;
-}
-
-QString TNoticeModel::Value(int row, Column column) const {
-    return QSqlQueryModel::data(index(row, column)).toString();
-}
-
-NoticeMark TNoticeModel::MarkOf(int row) const {
-    return NoticeMark(QSqlQueryModel::data(index(row, Mark)).toInt());
-}
-
-bool TNoticeModel::ChangedIn(int row, const QString &kind) const {
-    return Value(row, Changes).split(u',').contains(kind);
-}
-
-bool TNoticeModel::DeadlineSoon(const QString &deadlineAt, const QDateTime &now) {
-    const QDateTime deadline = QDateTime::fromString(deadlineAt, Qt::ISODate);
-    return deadline.isValid() && deadline >= now && deadline <= now.addDays(SoonDays);
-}
-
-QVariant TNoticeModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid())
-        return {};
-    const int row = index.row();
-    const int column = index.column();
-    switch (role) {
-    case Qt::DisplayRole: {
-        const QString value = QSqlQueryModel::data(index).toString();
-        if (column == Phrase)
-            return FirstPhrase(value);
-        if (column == FirstSeen) {
-            const QDateTime seen = QDateTime::fromString(value, Qt::ISODateWithMs);
-            return seen.isValid() ? seen.toLocalTime().toString(ShownTime) : value;
-        }
-        if (column == Changes)
-            return ChangeWords(value);
-        return value;
-    }
-    case Qt::ToolTipRole: {
-        // What changed, old → new, where the change shows.
-        const bool changed = column == Changes ||
-                             (column == Deadline && ChangedIn(row, QStringLiteral("deadline"))) ||
-                             (column == Price && ChangedIn(row, QStringLiteral("price")));
-        const QString note = changed ? Value(row, ChangeNote) : QString();
-        if (column == Deadline &&
-            DeadlineSoon(Value(row, DeadlineAt), QDateTime::currentDateTime())) {
-            const QString soon =
-                QStringLiteral("Приём заявок заканчивается %1: осталось меньше %2 дней")
-                    .arg(Value(row, Deadline))
-                    .arg(SoonDays);
-            return note.isEmpty() ? soon : soon + u'\n' + note;
-        }
-        if (!note.isEmpty())
-            return note;
-        // A long title or customer is read whole here; a notice found by several phrases lists
-        // them all.
-        if (column == Title || column == Customer || column == Phrase)
-            return Value(row, Column(column));
-        return {};
-    }
-    case Qt::FontRole: {
-        const NoticeMark mark = MarkOf(row);
-        if (mark == NoticeMark::Viewed)
-            return {};
-        QFont font;
-        if (mark == NoticeMark::New)
-            font.setBold(true);
-        else
-            font.setItalic(true);
-        return font;
-    }
-    case Qt::ForegroundRole:
-        if (MarkOf(row) == NoticeMark::Hidden)
-            return QColor(128, 128, 128);
-        return {};
-    case Qt::BackgroundRole:
-        if (column == Deadline &&
-            DeadlineSoon(Value(row, DeadlineAt), QDateTime::currentDateTime()))
-            return QColor(255, 205, 205);
-        if ((column == Changes && !Value(row, Changes).isEmpty()) ||
-            (column == Deadline && ChangedIn(row, QStringLiteral("deadline"))) ||
-            (column == Price && ChangedIn(row, QStringLiteral("price"))))
-            return QColor(255, 236, 160);
-        return {};
-    case Qt::TextAlignmentRole:
-        if (column == Price)
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
-    default:
-        return QSqlQueryModel::data(index, role);
-    }
-}
-
-QVariant TNoticeModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal)
-        return QSqlQueryModel::headerData(section, orientation, role);
-    if (role == Qt::DisplayRole) {
-        static const QStringList names{QStringLiteral("Номер"),
-                                       QStringLiteral("Наименование"),
-                                       QStringLiteral("Заказчик"),
-                                       QStringLiteral("Цена"),
-                                       QStringLiteral("Окончание подачи"),
-                                       QStringLiteral("Фраза"),
-                                       QStringLiteral("Найдена"),
-                                       QStringLiteral("Изменения")};
-        return names.value(section);
-    }
-    // The first click on a header shows the most useful end first: the dearest and the latest
-    // found, the nearest deadline.
-    if (role == Qt::InitialSortOrderRole)
-        return section == Price || section == FirstSeen ? Qt::DescendingOrder : Qt::AscendingOrder;
-    return {};
-}
-
 TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
-    : QWidget(parent), m_services(std::move(services)), m_model(new TNoticeModel(this)) {
-    // The model's statement goes before its connection.
-    m_store.BeforeClose(m_model, [this] { m_model->clear(); });
+    : QWidget(parent), m_services(std::move(services)), m_model(new TNoticeModel(this)),
+      m_control(std::make_shared<TNoticesWorkerControl>()) {
+    MakeControls();
+    LayOut();
+    ConnectControls();
+    StartWorker();
+}
+
+void TNoticesTab::MakeControls() {
     SearchEdit = new QLineEdit(this);
     SearchEdit->setPlaceholderText(QStringLiteral("Поиск по номеру, наименованию, заказчику"));
     SearchEdit->setClearButtonEnabled(true);
@@ -174,6 +47,7 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
     ShowHiddenCheckBox = new QCheckBox(QStringLiteral("Показать скрытые"), this);
     ExportButton = new QPushButton(QStringLiteral("В Excel"), this);
     ExportButton->setToolTip(QStringLiteral("Записать показанные заявки в файл .xlsx"));
+    ExportButton->setEnabled(false);
     HintLabel = new QLabel(this);
     HintLabel->setTextFormat(Qt::PlainText);
     HintLabel->setWordWrap(true);
@@ -200,7 +74,15 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
     SearchTimer = new QTimer(this);
     SearchTimer->setSingleShot(true);
     SearchTimer->setInterval(150);
+    m_loadingTimer = new QTimer(this);
+    m_loadingTimer->setSingleShot(true);
+    m_loadingTimer->setInterval(LoadingAfterMs);
+    m_noAnswerTimer = new QTimer(this);
+    m_noAnswerTimer->setSingleShot(true);
+    m_noAnswerTimer->setInterval(NoAnswerAfterMs);
+}
 
+void TNoticesTab::LayOut() {
     auto *filters = new QHBoxLayout;
     filters->addWidget(SearchEdit, 1);
     filters->addWidget(new QLabel(QStringLiteral("Найдены с"), this));
@@ -221,7 +103,9 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
     page->addLayout(switches);
     page->addWidget(HintLabel);
     page->addWidget(Table, 1);
+}
 
+void TNoticesTab::ConnectControls() {
     // Connected first: a filter the user changes shows every run's notices again.
     connect(SearchEdit, &QLineEdit::textChanged, this, [this] { m_run.clear(); });
     for (TDatePicker *picker : {FromPicker, ToPicker})
@@ -235,7 +119,7 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
     for (QCheckBox *box :
          {NewOnlyCheckBox, WithChangedCheckBox, ChangedOnlyCheckBox, ShowHiddenCheckBox})
         connect(box, &QCheckBox::toggled, this, &TNoticesTab::Refresh);
-    connect(header, &QHeaderView::sortIndicatorChanged, this,
+    connect(Table->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
             [this](int section, Qt::SortOrder order) {
                 if (section < 0 || section > TNoticeModel::Shown)
                     return;
@@ -253,11 +137,72 @@ TNoticesTab::TNoticesTab(TServices services, QWidget *parent)
         ContextMenu(index.row())->popup(Table->viewport()->mapToGlobal(pos));
     });
     connect(ExportButton, &QPushButton::clicked, this, &TNoticesTab::ExportShown);
-    ExportButton->setEnabled(false);
+    connect(m_loadingTimer, &QTimer::timeout, this,
+            [this] { ShowHint(QStringLiteral("Загрузка…")); });
+    connect(m_noAnswerTimer, &QTimer::timeout, this, &TNoticesTab::NoAnswer);
+    connect(m_model, &TNoticeModel::MoreWanted, this, [this] {
+        const quint64 read = m_read;
+        Ask([read](TNoticesWorker &worker) { worker.ReadMore(read, PageRows); });
+    });
+}
+
+void TNoticesTab::StartWorker() {
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("foltrin-notices"));
+    m_worker = new TNoticesWorker(m_services.StorePath, m_services.Store, m_control);
+    m_worker->moveToThread(m_thread);
+    connect(m_worker, &TNoticesWorker::Answered, this, &TNoticesTab::TakeAnswer,
+            Qt::QueuedConnection);
+    connect(m_worker, &TNoticesWorker::Written, this, &TNoticesTab::TakeWrite,
+            Qt::QueuedConnection);
+    connect(m_worker, &TNoticesWorker::Exported, this, &TNoticesTab::TakeExport,
+            Qt::QueuedConnection);
+    m_thread->start();
 }
 
 TNoticesTab::~TNoticesTab() {
-    m_store.Close();
+    // Reads nobody will see are skipped; the writes asked for (the last look as the window
+    // closes) still go, into the connection open. The worker goes on its own thread, its
+    // connection with it.
+    m_control->Stop();
+    // A read already overdue waits on a server that stopped answering: the writes behind it
+    // would wait as long, and the window with them.
+    if (m_stalledRead != 0)
+        m_control->Interrupt();
+    QThread *thread = m_thread;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [worker = m_worker, thread] {
+            worker->deleteLater(); // on its thread as that ends, before wait() returns
+            thread->quit();
+        },
+        Qt::QueuedConnection);
+    if (!thread->wait(CloseWaitMs)) {
+        // A statement waits on a server that stopped answering: cut it short.
+        m_control->Interrupt();
+        thread->wait(CloseWaitMs);
+    }
+    if (thread->isFinished()) {
+        delete thread;
+        return;
+    }
+    // Still waiting (connecting to a server that does not answer, which no interrupt reaches
+    // before the connection is made, only its connect_timeout): the thread is left to end by
+    // itself and then goes. It is never terminated: killed inside the client library, it would
+    // leave that library's locks taken for every other connection. It touches nothing of the
+    // window's: its signals went with the tab, and what it shares is the control, which it holds
+    // too.
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished())
+        delete thread;
+}
+
+void TNoticesTab::Ask(std::function<void(TNoticesWorker &)> request, bool answered) {
+    if (answered)
+        ++m_requests;
+    QMetaObject::invokeMethod(
+        m_worker, [worker = m_worker, request = std::move(request)] { request(*worker); },
+        Qt::QueuedConnection);
 }
 
 TNoticeFilter TNoticesTab::Filter() const {
@@ -283,68 +228,167 @@ void TNoticesTab::ShowHint(const QString &text) {
     HintLabel->setVisible(!text.isEmpty());
 }
 
-bool TNoticesTab::OpenStore() {
-    if (m_store.IsOpen())
-        return true;
-    // No run has written a notice yet: nothing to show, and nothing is created here.
-    if (!m_services.Store.OnServer() && !QFileInfo::exists(m_services.StorePath)) {
-        ShowHint(QStringLiteral("Заявок пока нет: здесь появятся заявки, которые запишут сборы."));
-        return false;
-    }
-    QString error;
-    const bool open = m_services.Store.OnServer()
-                          ? OpenNoticeStore(m_store, m_services.Store, false, &error)
-                          : OpenNoticeStore(m_store, m_services.StorePath, false, &error);
-    if (!open)
-        ShowHint(error);
-    return open;
+void TNoticesTab::UpdateExportButton() {
+    ExportButton->setEnabled(m_readable && !m_exporting);
+}
+
+QString TNoticesTab::UnreachableText(const QString &reason) const {
+    QString text = QStringLiteral("Сервер базы заявок %1 не отвечает")
+                       .arg(ShownStoreLocation(m_services.Store));
+    text += reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason;
+    if (m_model->rowCount() > 0)
+        text += QStringLiteral(" Показаны заявки, прочитанные раньше.");
+    return text;
 }
 
 void TNoticesTab::Refresh() {
     SearchTimer->stop();
-    const QModelIndex current = Table->currentIndex();
-    const int keptRow = current.row();
-    const int keptScroll = Table->verticalScrollBar()->value();
-    if (!OpenStore()) {
-        m_model->clear();
-        ExportButton->setEnabled(false);
+    if (!m_reading) {
+        SendRead();
         return;
     }
-    QSqlQuery query(m_store.Database());
-    QString error;
-    // A server's driver hands the whole answer over at once, where SQLite's is read as the table
-    // scrolls: from a server the table takes the first rows only (an export takes them all).
+    // The read on its way is for a filter that has changed since: the latest is read when it
+    // answers. One overdue waits on a server that stopped answering: cut short, its connection
+    // is dropped and the next read connects afresh.
+    m_refreshQueued = true;
+    if (m_stalledRead != 0)
+        m_control->Interrupt();
+}
+
+void TNoticesTab::SendRead() {
+    m_refreshQueued = false;
+    m_reading = true;
+    const quint64 read = ++m_read;
     TNoticeFilter filter = Filter();
+    // A server's driver hands the whole answer over at once, where a file's is read as the table
+    // scrolls: from a server the table takes the first rows only (an export takes them all).
+    // The first page holds the rows up to the current one, so that the table stays where it is.
     if (m_services.Store.OnServer())
         filter.Limit = ServerRows;
-    if (!PrepareNoticeQuery(query, BuildNoticeQuery(filter, TNoticeModel::QueryColumns()),
-                            &error) ||
-        !query.exec()) {
-        if (error.isEmpty())
-            error = query.lastError().text();
-        m_model->clear();
-        ExportButton->setEnabled(false);
-        ShowHint(QStringLiteral("Не удалось прочитать базу заявок: ") + error);
+    const int rows = std::max(PageRows, Table->currentIndex().row() + 1);
+    m_model->EndRows(); // the rows shown get no more pages
+    Ask([read, filter, rows](TNoticesWorker &worker) { worker.Read(read, filter, rows); });
+    StartWaiting();
+}
+
+void TNoticesTab::StartWaiting() {
+    if (m_waiting)
+        return;
+    m_waiting = true;
+    m_loadingTimer->start();
+    m_noAnswerTimer->start();
+}
+
+void TNoticesTab::EndWaiting() {
+    m_waiting = false;
+    m_loadingTimer->stop();
+    m_noAnswerTimer->stop();
+}
+
+void TNoticesTab::NoAnswer() {
+    // A file that takes this long is read all the same ("Загрузка…" stays): nothing to cut.
+    if (!m_services.Store.OnServer())
+        return;
+    m_stalledRead = m_read;
+    ShowHint(UnreachableText(QString()));
+}
+
+void TNoticesTab::TakeAnswer(const TNoticeAnswer &answer) {
+    --m_requests;
+    // The worker has got past the overdue read, whether or not anyone waits for it still.
+    if (m_stalledRead != 0 && answer.Read >= m_stalledRead)
+        m_stalledRead = 0;
+    // A later read was asked for, or the tab was hidden since.
+    if (answer.Read != m_read)
+        return;
+    if (!answer.First) {
+        TakePage(answer);
         return;
     }
-    m_model->setQuery(std::move(query));
-    ExportButton->setEnabled(true);
-    if (m_model->rowCount() == 0)
+    m_reading = false;
+    if (m_refreshQueued) {
+        SendRead();
+        return;
+    }
+    EndWaiting();
+    if (answer.Failure == TNoticeAnswer::TFailure::None)
+        ShowRows(answer);
+    else
+        ShowFailure(answer);
+}
+
+void TNoticesTab::ShowRows(const TNoticeAnswer &answer) {
+    const QModelIndex current = Table->currentIndex();
+    const int keptScroll = Table->verticalScrollBar()->value();
+    m_model->Show(answer.Page.Rows, !answer.Page.AtEnd);
+    m_readable = true;
+    UpdateExportButton();
+    const int rows = m_model->rowCount();
+    if (!m_writeFailure.isEmpty())
+        ShowHint(std::exchange(m_writeFailure, QString()));
+    else if (rows == 0)
         ShowHint(QStringLiteral("Нет заявок, которые подходят под условия."));
-    else if (filter.Limit > 0 && m_model->rowCount() >= filter.Limit)
+    else if (m_services.Store.OnServer() && answer.Page.Size >= ServerRows)
         ShowHint(QStringLiteral("Показаны первые %1 заявок: уточните поиск или даты, чтобы "
                                 "увидеть остальные. «В Excel» выгружает все подходящие.")
-                     .arg(filter.Limit));
+                     .arg(ServerRows));
     else
         ShowHint(QString());
-    if (keptRow >= 0 && m_model->rowCount() > 0) {
-        // The rows are fetched as the table scrolls: those up to the kept one are fetched now.
-        while (m_model->rowCount() <= keptRow && m_model->canFetchMore())
-            m_model->fetchMore();
+    if (current.row() >= 0 && rows > 0) {
         Table->setCurrentIndex(
-            m_model->index(qMin(keptRow, m_model->rowCount() - 1), qMax(0, current.column())));
+            m_model->index(qMin(current.row(), rows - 1), qMax(0, current.column())));
         Table->verticalScrollBar()->setValue(keptScroll);
     }
+}
+
+void TNoticesTab::ShowFailure(const TNoticeAnswer &answer) {
+    using TFailure = TNoticeAnswer::TFailure;
+    if (answer.Failure == TFailure::Unreachable) {
+        // The rows shown stay: they are the last the server gave.
+        m_model->EndRows();
+        ShowHint(UnreachableText(answer.Error));
+        return;
+    }
+    m_model->Clear();
+    m_readable = false;
+    UpdateExportButton();
+    if (answer.Failure == TFailure::NoStore)
+        ShowHint(QStringLiteral("Заявок пока нет: здесь появятся заявки, которые запишут сборы."));
+    else
+        ShowHint(answer.Error);
+}
+
+void TNoticesTab::TakePage(const TNoticeAnswer &answer) {
+    if (answer.Failure == TNoticeAnswer::TFailure::None) {
+        m_model->Append(answer.Page.Rows, !answer.Page.AtEnd);
+        return;
+    }
+    m_model->EndRows();
+    ShowHint(answer.Failure == TNoticeAnswer::TFailure::Unreachable ? UnreachableText(answer.Error)
+                                                                    : answer.Error);
+}
+
+void TNoticesTab::TakeWrite(const QString &failure) {
+    --m_requests;
+    if (failure.isEmpty())
+        return;
+    // The read after the write would clear the hint: it says this instead.
+    m_writeFailure = failure;
+    ShowHint(failure);
+}
+
+void TNoticesTab::TakeExport(int rows, const QString &path, const QString &failure) {
+    --m_requests;
+    m_exporting = false;
+    UpdateExportButton();
+    if (!failure.isEmpty()) {
+        ShowHint(QString());
+        m_services.ErrorBox(failure);
+        return;
+    }
+    ShowHint(QStringLiteral("Записано заявок: %1, файл %2")
+                 .arg(rows)
+                 .arg(QDir::toNativeSeparators(path)));
 }
 
 void TNoticesTab::ShowRun(const QString &run) {
@@ -371,13 +415,18 @@ void TNoticesTab::showEvent(QShowEvent *event) {
 
 void TNoticesTab::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
-    if (!m_store.IsOpen())
-        return;
-    // What was shown counts as looked at: the next "only new" starts from here.
-    QSqlDatabase db = m_store.Database();
-    WriteLastLook(db, QDateTime::currentDateTime(), m_services.Store.Person);
-    // Nothing is held while nobody looks: the rows are read again when the tab comes back.
-    m_model->clear();
+    // What was shown counts as looked at: the next "only new" starts from here. The worker
+    // notes it in a store it has open, and creates none.
+    const QDateTime now = QDateTime::currentDateTime();
+    Ask([now](TNoticesWorker &worker) { worker.WriteLastLook(now); });
+    // Nothing is held while nobody looks: the rows are read again when the tab comes back, and
+    // a read on its way is shown to nobody.
+    ++m_read;
+    m_reading = false;
+    m_refreshQueued = false;
+    EndWaiting();
+    m_model->Clear();
+    Ask([](TNoticesWorker &worker) { worker.Release(); }, false);
 }
 
 void TNoticesTab::OpenNotice(int row) {
@@ -391,28 +440,18 @@ void TNoticesTab::SetHidden(int row, bool hidden) {
 }
 
 void TNoticesTab::Open(const QString &key, const QString &url) {
-    if (!m_store.IsOpen() || url.isEmpty())
+    if (!m_readable || url.isEmpty())
         return;
     m_services.OpenUrl(QUrl(url));
-    QSqlDatabase db = m_store.Database();
-    if (!MarkNoticeViewed(db, key, m_services.Store.Person)) {
-        ShowHint(QStringLiteral("Не удалось отметить заявку просмотренной: база занята или "
-                                "недоступна для записи."));
-        return;
-    }
+    Ask([key](TNoticesWorker &worker) { worker.MarkViewed(key); });
     Refresh();
 }
 
 void TNoticesTab::SetHidden(const QString &key, bool hidden) {
-    if (!m_store.IsOpen())
+    if (!m_readable)
         return;
-    QSqlDatabase db = m_store.Database();
-    if (!SetNoticeMark(db, key, hidden ? NoticeMark::Hidden : NoticeMark::Viewed,
-                       m_services.Store.Person)) {
-        ShowHint(QStringLiteral("Не удалось изменить отметку заявки: база занята или "
-                                "недоступна для записи."));
-        return;
-    }
+    const NoticeMark mark = hidden ? NoticeMark::Hidden : NoticeMark::Viewed;
+    Ask([key, mark](TNoticesWorker &worker) { worker.SetMark(key, mark); });
     Refresh();
 }
 
@@ -439,7 +478,7 @@ QMenu *TNoticesTab::ContextMenu(int row) {
 }
 
 void TNoticesTab::ExportShown() {
-    if (!OpenStore())
+    if (!m_readable || m_exporting)
         return;
     const QString suggested =
         QFileInfo(m_services.StorePath).absolutePath() + QStringLiteral("/Заявки ") +
@@ -447,15 +486,11 @@ void TNoticesTab::ExportShown() {
     const QString path = m_services.ChooseExportFile(suggested);
     if (path.isEmpty())
         return;
-    QSqlDatabase db = m_store.Database();
-    try {
-        const int rows = ExportNotices(db, Filter(), path);
-        ShowHint(QStringLiteral("Записано заявок: %1, файл %2")
-                     .arg(rows)
-                     .arg(QDir::toNativeSeparators(path)));
-    } catch (const RunError &e) {
-        m_services.ErrorBox(e.Message());
-    }
+    m_exporting = true;
+    UpdateExportButton();
+    ShowHint(QStringLiteral("Выгрузка заявок в файл…"));
+    const TNoticeFilter filter = Filter();
+    Ask([filter, path](TNoticesWorker &worker) { worker.Export(filter, path); });
 }
 
 } // namespace foltrin

@@ -20,6 +20,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 using namespace foltrin;
 using namespace foltrin::test;
@@ -143,6 +144,21 @@ double Ms(const QElapsedTimer &timer) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Until the tab's worker has answered, then painted: the tab reads on a thread of its own and
+// shows the rows when they come.
+void Answered(TNoticesTab *tab) {
+    QElapsedTimer waited;
+    waited.start();
+    QTimer wake; // the wait below sleeps until an event comes; this one comes often enough
+    wake.start(50);
+    while (tab->Busy()) {
+        if (waited.elapsed() > 60000)
+            qFatal("the tab got no answer in a minute");
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QApplication::processEvents(); // painted
+}
+
 // The window over the program folder home with count notices: prints "first <ms>", "search <ms>",
 // "rare <ms>" and "peak <KiB>".
 int Window(int argc, char **argv, const QString &home, int count) {
@@ -167,7 +183,7 @@ int Window(int argc, char **argv, const QString &home, int count) {
     QElapsedTimer timer;
     timer.start();
     form.LogTabs->setCurrentWidget(tab);
-    QApplication::processEvents(); // painted
+    Answered(tab);
     const double first = Ms(timer);
     if (tab->Model()->rowCount() == 0)
         qFatal("no rows shown");
@@ -175,11 +191,14 @@ int Window(int argc, char **argv, const QString &home, int count) {
 
     // What one pause in the typing costs: the query and the repaint, the debounce not counted.
     const auto search = [&](const QString &text) {
+        tab->SearchEdit->setText(text);
+        // The typed text is painted as it is typed, during the pause: the tab no longer holds
+        // that paint back until its rows are read.
+        QApplication::processEvents();
         QElapsedTimer t;
         t.start();
-        tab->SearchEdit->setText(text);
         tab->Refresh();
-        QApplication::processEvents();
+        Answered(tab);
         return Ms(t);
     };
     out << "search " << search(QStringLiteral("бумага")) << "\n";

@@ -1,7 +1,10 @@
 // The window's "Заявки" tab over a notice store filled by hand: search as you type, the date
-// range, sorting, "only new", open, hide and unhide, the clipboard and the export, read back.
+// range, sorting, "only new", open, hide and unhide, the clipboard and the export, read back; the
+// pages of rows it reads as the table scrolls. The tab answers later than it is asked: a check
+// waits for the store's answer (Settle, Shown), bounded.
 #include "app/mainform.h"
 #include "app/noticestab.h"
+#include "scraper/store/noticepage.h"
 #include "tests/support/noticestore.h"
 #include "tests/support/workbookreader.h"
 
@@ -59,11 +62,25 @@ QStringList Numbered(const QList<int> &last) {
     return numbers;
 }
 
-// The numbers the table shows, every row fetched.
+// Until the worker has answered what the tab asked of it.
+bool Settled(TNoticesTab *tab) {
+    return QTest::qWaitFor([tab] { return !tab->Busy(); }, 5000);
+}
+
+void Settle(TNoticesTab *tab) {
+    QVERIFY2(Settled(tab), "the store did not answer the tab");
+}
+
+// The numbers the table shows once the store has answered, every row fetched.
 QStringList Shown(TNoticesTab *tab) {
     TNoticeModel *model = tab->Model();
-    while (model->canFetchMore())
+    if (!Settled(tab))
+        return {u"(no answer)"_s};
+    while (model->canFetchMore()) {
         model->fetchMore();
+        if (!Settled(tab))
+            return {u"(no answer)"_s};
+    }
     QStringList numbers;
     for (int row = 0; row < model->rowCount(); ++row)
         numbers << model->Value(row, TNoticeModel::Number);
@@ -115,6 +132,10 @@ class TestNoticesTab : public QObject {
     void deadlineSoon_data();
     void deadlineSoon();
     void exportWritesTheRowsShown();
+    void refreshesInARowShowTheLatestFilter();
+    void pagesAsTheTableScrolls();
+    void pageReader_data();
+    void pageReader();
 
   private:
     TFormServices Services(TRecorded &rec) {
@@ -170,6 +191,7 @@ void TestNoticesTab::noStoreYet() {
     TMainForm form(Services(rec));
     ShowTab(form);
     TNoticesTab *tab = form.NoticesTab;
+    Settle(tab);
     QCOMPARE(tab->Model()->rowCount(), 0);
     QVERIFY(tab->HintLabel->isVisible());
     QVERIFY(tab->HintLabel->text().contains(u"пока нет"_s));
@@ -177,6 +199,7 @@ void TestNoticesTab::noStoreYet() {
     Type(tab->SearchEdit, u"бумага"_s);
     tab->NewOnlyCheckBox->setChecked(true);
     form.LogTabs->setCurrentIndex(0); // leaving the tab would note the look in a store
+    Settle(tab);
     QVERIFY(rec.Errors.isEmpty());
     QVERIFY(!QFile::exists(Store()));
 }
@@ -284,6 +307,7 @@ void TestNoticesTab::openMarksViewed() {
     QTest::mouseClick(tab->Table->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(tab->Table->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(rec.Opened, QList<QUrl>{QUrl(Notices()[0].Url())});
+    Settle(tab);
     QCOMPARE(MarkOf(number), int(NoticeMark::Viewed));
     // Read again: the row is no longer bold, and still the current one.
     const QModelIndex again = tab->Model()->index(RowOf(tab, number), TNoticeModel::Title);
@@ -295,6 +319,7 @@ void TestNoticesTab::openMarksViewed() {
     const QString hidden = Numbered({4})[0];
     tab->OpenNotice(RowOf(tab, hidden));
     QCOMPARE(rec.Opened.size(), 2);
+    Settle(tab);
     QCOMPARE(MarkOf(hidden), int(NoticeMark::Hidden));
 }
 
@@ -306,6 +331,7 @@ void TestNoticesTab::hideAndUnhide() {
     TNoticesTab *tab = form.NoticesTab;
     const QString number = Numbered({2})[0];
     Trigger(tab->ContextMenu(RowOf(tab, number)), u"Скрыть"_s);
+    Settle(tab);
     QCOMPARE(MarkOf(number), int(NoticeMark::Hidden));
     QCOMPARE(Shown(tab), Numbered({3, 1}));
 
@@ -314,6 +340,7 @@ void TestNoticesTab::hideAndUnhide() {
     const QModelIndex cell = tab->Model()->index(RowOf(tab, number), TNoticeModel::Title);
     QVERIFY(tab->Model()->data(cell, Qt::FontRole).value<QFont>().italic());
     Trigger(tab->ContextMenu(RowOf(tab, number)), u"Вернуть из скрытых"_s);
+    Settle(tab);
     QCOMPARE(MarkOf(number), int(NoticeMark::Viewed));
 
     tab->ShowHiddenCheckBox->setChecked(false);
@@ -354,6 +381,7 @@ void TestNoticesTab::onlyNewSinceLastLook() {
 
     // Leaving the tab is a look: back on it, those are no longer new.
     form.LogTabs->setCurrentIndex(0);
+    Settle(tab);
     // The look is this person's own.
     const QString look =
         StoreValue(Store(), u"SELECT value FROM store_meta WHERE name LIKE ?"_s, u"last_look/%"_s)
@@ -435,6 +463,7 @@ void TestNoticesTab::deadlineSoon() {
     TRecorded rec;
     TMainForm form(Services(rec));
     ShowTab(form);
+    QCOMPARE(Shown(form.NoticesTab).size(), 1);
     TNoticeModel *model = form.NoticesTab->Model();
     const QModelIndex deadline = model->index(0, TNoticeModel::Deadline);
     QCOMPARE(model->data(deadline, Qt::BackgroundRole).isValid(), soon);
@@ -463,6 +492,7 @@ void TestNoticesTab::exportWritesTheRowsShown() {
 
     rec.ExportTo = m_home->path() + u"/выгрузка.xlsx"_s;
     QTest::mouseClick(tab->ExportButton, Qt::LeftButton);
+    Settle(tab);
     QVERIFY(rec.Errors.isEmpty());
     QVERIFY(tab->HintLabel->text().contains(u"Записано заявок: 2"_s));
     const QJsonObject sheet = ReadWorkbook(rec.ExportTo);
@@ -481,8 +511,108 @@ void TestNoticesTab::exportWritesTheRowsShown() {
     // A file that cannot be written is said in a box; the tab goes on.
     rec.ExportTo = m_home->path() + u"/нет такой папки/выгрузка.xlsx"_s;
     QTest::mouseClick(tab->ExportButton, Qt::LeftButton);
+    Settle(tab);
     QCOMPARE(rec.Errors.size(), 1);
+    QVERIFY(tab->ExportButton->isEnabled());
     QCOMPARE(Shown(tab), Numbered({1, 3}));
+}
+
+// Refreshes asked in a row while the first read is on its way: the rows shown are those of the
+// last filter, not of a read that answered late.
+void TestNoticesTab::refreshesInARowShowTheLatestFilter() {
+    QVERIFY(FillNoticeStore(Store(), Notices()));
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    ShowTab(form);
+    TNoticesTab *tab = form.NoticesTab;
+    QCOMPARE(Shown(tab), Numbered({3, 2, 1}));
+    for (const QString &typed : {u"бумага"_s, u"ведро"_s, u"ромашка"_s, u"принтер"_s}) {
+        tab->SearchEdit->setText(typed);
+        tab->Refresh();
+    }
+    QVERIFY(tab->Busy());
+    QCOMPARE(Shown(tab), Numbered({3}));
+    QVERIFY(!tab->HintLabel->isVisible());
+}
+
+// A file's rows come a page at a time as the table scrolls to the end, as when the table read the
+// file itself: a store of many notices costs the window only what it shows. A refresh keeps the
+// current row, however far down.
+void TestNoticesTab::pagesAsTheTableScrolls() {
+    const int count = TNoticesTab::PageRows * 2 + 10;
+    QList<TStoredNotice> notices;
+    const QDateTime start(QDate(2026, 3, 1), QTime(9, 0));
+    for (int i = 0; i < count; ++i) {
+        notices << SampleNotice(u"03731000001260%1"_s.arg(i, 5, 10, QChar(u'0')), u"Бумага"_s,
+                                u"ООО Лист"_s);
+        notices.back().FirstSeen = SeenAt(start.addSecs(i * 60));
+    }
+    QVERIFY(FillNoticeStore(Store(), notices));
+    TRecorded rec;
+    TMainForm form(Services(rec));
+    ShowTab(form);
+    TNoticesTab *tab = form.NoticesTab;
+    TNoticeModel *model = tab->Model();
+    Settle(tab);
+    QCOMPARE(model->rowCount(), TNoticesTab::PageRows);
+    QVERIFY(model->canFetchMore());
+    tab->Table->scrollToBottom();
+    QTRY_COMPARE(model->rowCount(), 2 * TNoticesTab::PageRows);
+    tab->Table->scrollToBottom();
+    QTRY_COMPARE(model->rowCount(), count);
+    Settle(tab);
+    QVERIFY(!model->canFetchMore());
+    QCOMPARE(model->Value(count - 1, TNoticeModel::Number), notices[0].Number); // newest first
+
+    const int far = count - 5;
+    tab->Table->setCurrentIndex(model->index(far, TNoticeModel::Title));
+    tab->Refresh();
+    Settle(tab);
+    QCOMPARE(tab->Table->currentIndex().row(), far);
+    QCOMPARE(model->Value(far, TNoticeModel::Number), notices[4].Number);
+}
+
+void TestNoticesTab::pageReader_data() {
+    QTest::addColumn<int>("pageRows");
+    QTest::addColumn<QList<int>>("pages"); // the rows of each page up to the end
+    QTest::newRow("one a page") << 1 << QList<int>{1, 1, 1};
+    QTest::newRow("pages of two") << 2 << QList<int>{2, 1};
+    QTest::newRow("a page of them all ends") << 3 << QList<int>{3};
+    QTest::newRow("a page larger than the rows") << 10 << QList<int>{3};
+}
+
+// The reader the tab's worker pages with, without a window: pages go on where the last stopped,
+// and the last page knows it is the last (the table asks for no page that would be empty).
+void TestNoticesTab::pageReader() {
+    QFETCH(int, pageRows);
+    QFETCH(QList<int>, pages);
+    QVERIFY(FillNoticeStore(Store(), Notices()));
+    TStoreConnection connection;
+    QString error;
+    QVERIFY2(OpenNoticeStore(connection, Store(), true, &error), qPrintable(error));
+    QSqlDatabase db = connection.Database();
+    TNoticePageReader reader;
+    connection.BeforeClose(&reader, [&reader] { reader.Finish(); });
+    QVERIFY2(reader.Start(db, TNoticeFilter(), TNoticeModel::QueryColumns(), &error),
+             qPrintable(error));
+    QList<int> sizes;
+    QStringList numbers;
+    while (reader.HasMore() && sizes.size() < 10) {
+        const TNoticePage page = reader.Next(pageRows, &error);
+        QCOMPARE(error, QString());
+        QCOMPARE(page.AtEnd, !reader.HasMore());
+        sizes << int(page.Rows.size());
+        for (const QVariantList &row : page.Rows)
+            numbers << row.value(TNoticeModel::Number).toString();
+    }
+    QCOMPARE(sizes, pages);
+    QCOMPARE(numbers, Numbered({3, 2, 1}));
+    QVERIFY(reader.Next(pageRows, &error).Rows.isEmpty());
+
+    // A statement the store cannot run says why, and leaves nothing to read.
+    QVERIFY(!reader.Start(db, TNoticeFilter(), {u"no_such_column"_s}, &error));
+    QVERIFY(error.contains(u"no_such_column"_s));
+    QVERIFY(!reader.HasMore());
 }
 
 QTEST_MAIN(TestNoticesTab)

@@ -19,6 +19,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,6 +111,30 @@ class TPgServer {
         return false;
     }
 
+    // Sends sig to every process of the server: the postmaster first, so that it starts no
+    // more, then each it started (the backends, the background workers). SIGSTOP leaves the
+    // server as a hung machine would: its connections open, no answer on them. False when the
+    // server's processes cannot be found or signalled.
+    bool Signal(int sig) const {
+        const pid_t postmaster = PostmasterPid();
+        if (postmaster <= 0 || ::kill(postmaster, sig) != 0)
+            return false;
+        bool all = true;
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool isPid = false;
+            const pid_t pid = pid_t(entry.toInt(&isPid));
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!isPid || !stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == postmaster)
+                all = ::kill(pid, sig) == 0 && all;
+        }
+        return all;
+    }
+
     int Port() const { return m_port; }
     static QString User() { return QStringLiteral("foltrin"); }
     static QString Database() { return QStringLiteral("foltrin"); }
@@ -169,6 +194,14 @@ class TPgServer {
 
   private:
     QString DataDir() const { return m_dir.filePath(QStringLiteral("data")); }
+
+    // The first line of the server's postmaster.pid; 0 when it is not running.
+    pid_t PostmasterPid() const {
+        QFile file(DataDir() + QStringLiteral("/postmaster.pid"));
+        if (!m_running || !file.open(QIODevice::ReadOnly))
+            return 0;
+        return pid_t(file.readLine().trimmed().toInt());
+    }
 
     static bool AsRoot() { return ::geteuid() == 0; }
 
