@@ -150,11 +150,11 @@ void TestDesktopNotice::newNoticesNotifyAndTheClickShowsThem() {
     QVERIFY(ClickLastMessage());
     QTRY_VERIFY_WITH_TIMEOUT(form.LogTabs->currentWidget() == form.NoticesTab, 5000);
     TNoticeModel *model = form.NoticesTab->Model();
-    QCOMPARE(model->rowCount(), 1);
+    QTRY_COMPARE(model->rowCount(), 1);
     QCOMPARE(model->Value(0, TNoticeModel::Phrase), u"Карточка"_s);
     // A filter the user changes shows every run's notices again.
     form.NoticesTab->ShowHiddenCheckBox->setChecked(true);
-    QCOMPARE(model->rowCount(), 3);
+    QTRY_COMPARE(model->rowCount(), 3);
 }
 
 void TestDesktopNotice::tabOverAStoreThroughARun_data() {
@@ -181,7 +181,7 @@ void TestDesktopNotice::tabOverAStoreThroughARun() {
     form.show();
     TNoticeModel *model = form.NoticesTab->Model();
     form.LogTabs->setCurrentWidget(form.NoticesTab);
-    QCOMPARE(model->rowCount(), 2);
+    QTRY_COMPARE(model->rowCount(), 2);
     if (!inView)
         form.LogTabs->setCurrentWidget(form.LogsMemo);
 
@@ -191,7 +191,7 @@ void TestDesktopNotice::tabOverAStoreThroughARun() {
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
     QVERIFY(finished.wait(30000));
     // In view, the tab has read the store again: the earlier notices and the run's two.
-    QCOMPARE(model->rowCount(), inView ? 4 : 0);
+    QTRY_COMPARE(model->rowCount(), inView ? 4 : 0);
     QTRY_COMPARE_WITH_TIMEOUT(m_service.Messages.size(), messages + 1, 5000);
     QCOMPARE(m_service.Messages.last().Summary, u"Фолтрин: новых заявок 2"_s);
 

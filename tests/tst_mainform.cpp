@@ -127,7 +127,7 @@ void TestMainForm::noticesTabShowsARunsNotices() {
     QSignalSpy finished(&form, &TMainForm::RunFinished);
     QTest::mouseClick(form.StartButton, Qt::LeftButton);
     QVERIFY(finished.wait(30000));
-    QCOMPARE(form.NoticesTab->Model()->rowCount(), 2);
+    QTRY_COMPARE(form.NoticesTab->Model()->rowCount(), 2);
     for (int row = 0; row < 2; ++row) {
         QCOMPARE(form.NoticesTab->Model()->Value(row, TNoticeModel::Phrase), u"Бумага"_s);
         QCOMPARE(form.NoticesTab->Model()->MarkOf(row), NoticeMark::New);
@@ -151,6 +151,7 @@ void TestMainForm::noticesTabShowsARunsNotices() {
     QFile link(opened);
     QVERIFY(link.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(link.readAll()).trimmed(), url);
+    QTRY_VERIFY(!form.NoticesTab->Busy()); // the mark written and the rows read again
     QList<NoticeMark> marks;
     for (int row = 0; row < 2; ++row)
         if (form.NoticesTab->Model()->Value(row, TNoticeModel::Url) == url)
