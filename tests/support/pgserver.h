@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -108,6 +109,30 @@ class TPgServer {
             return true;
         *why = output;
         return false;
+    }
+
+    // Sends sig to every process of the server: the postmaster first (a stopped one starts no
+    // backend), then its children. SIGSTOP makes a server that keeps its connections open and
+    // answers nothing, as a hung machine does; SIGCONT wakes it. False when no server runs.
+    bool Signal(int sig) const {
+        QFile pidFile(DataDir() + QStringLiteral("/postmaster.pid"));
+        if (!m_running || !pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const pid_t postmaster = pid_t(pidFile.readLine().trimmed().toInt());
+        if (postmaster <= 0 || ::kill(postmaster, sig) != 0)
+            return false;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && rest[1].toInt() == postmaster)
+                ::kill(pid_t(entry.toInt()), sig);
+        }
+        return true;
     }
 
     int Port() const { return m_port; }
