@@ -1,19 +1,26 @@
 // The notice store on a real PostgreSQL server that several machines share: claims that let one
 // run collect a notice, two foltrin-cli at once from two program folders writing every notice
-// once, a third only-new run asking for none, --store-check, and the server down.
+// once, a third only-new run asking for none, the claims a killed run left, a server that stops
+// answering, a row another session holds locked, --store-check, and the server down.
 #include "scraper/store/maildigest.h"
 #include "scraper/store/noticestore.h"
 #include "tests/support/pgserver.h"
 #include "tests/support/portalstub.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
 #include <QTest>
 
+#include <csignal>
+
 using namespace foltrin;
 using namespace foltrin::test;
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(foltrin::ClaimResult)
 
 namespace {
 const QString Ea44 = u"/epz/order/notice/ea44/view/common-info.html?regNumber="_s;
@@ -38,6 +45,29 @@ QStringList NumbersIn(const QString &path) {
     return numbers;
 }
 
+// The number of the stand-in's notice 700 + i.
+QString SharedNumber(int i) {
+    return u"03731000001260007"_s + QString::number(10 + i);
+}
+
+// Runs sql with values on the test's connection "check"; false with why set.
+bool Exec(const QString &sql, const QVariantList &values, QString *why) {
+    QSqlQuery query(QSqlDatabase::database(u"check"_s));
+    query.prepare(sql);
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    if (query.exec())
+        return true;
+    *why = query.lastError().text();
+    return false;
+}
+
+// Every claim of the store as a run left it secondsAgo ago, and renewed no more.
+bool AgeClaims(int secondsAgo, QString *why) {
+    return Exec(u"UPDATE store_claims SET claimed_at = ?"_s,
+                {NoticeStoreTime(QDateTime::currentDateTime().addSecs(-secondsAgo))}, why);
+}
+
 QStringList NoticeRequestsSince(const TPortalStub &stub, double since) {
     QThread::msleep(300); // the stand-in logs a request just after its answer
     QStringList targets;
@@ -54,13 +84,22 @@ class TestPgStore : public QObject {
     void initTestCase();
     void claimsAcrossMachines();
     void twoMachinesWriteEachNoticeOnce();
+    void killedRunsClaims_data();
+    void killedRunsClaims();
+    void killedRunsNoticesCollectedElsewhere();
+    void stoppedServer_data();
+    void stoppedServer();
+    void heldRowLock_data();
+    void heldRowLock();
     void serverDown_data();
     void serverDown();
 
   private:
     TStoreLocation Location(const QString &home, const QString &database) const;
-    void Start(QProcess &cli, const QString &home, const QStringList &args,
-               const QString &database);
+    void Start(QProcess &cli, const QString &home, const QStringList &args, const QString &database,
+               int statementSeconds = 0);
+    // What the run said until it said text (or timeoutMs passed).
+    static QString SaidUntil(QProcess &cli, const QString &text, int timeoutMs = 30000);
     QString Finish(QProcess &cli, int timeoutMs = 60000);
 
     TPgServer m_server;
@@ -86,7 +125,7 @@ TStoreLocation TestPgStore::Location(const QString &home, const QString &databas
 }
 
 void TestPgStore::Start(QProcess &cli, const QString &home, const QStringList &args,
-                        const QString &database) {
+                        const QString &database, int statementSeconds) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"FOLTRIN_PORTAL_ORIGIN"_s, m_stub.Origin());
     env.insert(u"FOLTRIN_CA_FILE"_s, CertsDir() + u"/ca.pem"_s);
@@ -94,10 +133,24 @@ void TestPgStore::Start(QProcess &cli, const QString &home, const QStringList &a
     env.insert(u"FOLTRIN_STORE_PASSWORD"_s, m_server.Password());
     env.insert(u"LANG"_s, u"ru_RU.UTF-8"_s);
     env.insert(u"LC_ALL"_s, u"ru_RU.UTF-8"_s);
+    if (statementSeconds > 0)
+        env.insert(u"FOLTRIN_STORE_STATEMENT_SECONDS"_s, QString::number(statementSeconds));
     cli.setProcessEnvironment(env);
     cli.setWorkingDirectory(CertsDir());
     cli.start(QStringLiteral(FOLTRIN_CLI), QStringList{u"--home"_s, home} + args);
     QVERIFY(cli.waitForStarted(5000));
+}
+
+QString TestPgStore::SaidUntil(QProcess &cli, const QString &text, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    QByteArray said; // decoded whole: a read may end inside a letter
+    while (!QString::fromUtf8(said).contains(text) && waited.elapsed() < timeoutMs &&
+           cli.state() != QProcess::NotRunning) {
+        cli.waitForReadyRead(100);
+        said += cli.readAllStandardOutput();
+    }
+    return QString::fromUtf8(said);
 }
 
 // Everything the program said; the password is never part of it.
@@ -216,6 +269,209 @@ void TestPgStore::twoMachinesWriteEachNoticeOnce() {
     QVERIFY2(checked.contains(u"Версия схемы: %1"_s.arg(NoticeStoreVersion)) &&
                  checked.contains(u"Заявок: %1, запусков: 3"_s.arg(SharedNotices)),
              qPrintable(checked));
+}
+
+void TestPgStore::killedRunsClaims_data() {
+    QTest::addColumn<int>("secondsAgo");
+    QTest::addColumn<ClaimResult>("claim");
+    QTest::newRow("renewed just now: a live run's") << 0 << ClaimResult::ClaimedElsewhere;
+    QTest::newRow("14 min without renewal: still a live run's")
+        << 14 * 60 << ClaimResult::ClaimedElsewhere;
+    QTest::newRow("16 min without renewal: a dead run's, taken over")
+        << 16 * 60 << ClaimResult::Won;
+}
+
+// A run killed with claims (its store gone without EndRun, as kill -9 leaves it), and a run of
+// another machine that wants the same notice.
+void TestPgStore::killedRunsClaims() {
+    QFETCH(int, secondsAgo);
+    QFETCH(ClaimResult, claim);
+    QString why;
+    const QString database = u"aged_%1"_s.arg(secondsAgo);
+    QVERIFY2(m_server.CreateDatabase(database, &why), qPrintable(why));
+    QTemporaryDir homeA, homeB;
+    const QString url = u"https://127.0.0.1:1/n?regNumber=1"_s;
+    {
+        TNoticeStore killed;
+        killed.Open(Location(homeA.path(), database));
+        killed.StartRun(u"log-1.txt"_s, homeA.path() + u"/16.12.2026.csv"_s);
+        QCOMPARE(killed.Claim(url), ClaimResult::Won);
+    }
+    QVERIFY2(m_server.Connect(u"check"_s, &why, database), qPrintable(why));
+    const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase(u"check"_s); });
+    QVERIFY2(AgeClaims(secondsAgo, &why), qPrintable(why));
+    TNoticeStore other;
+    other.Open(Location(homeB.path(), database));
+    other.StartRun(u"log-1.txt"_s, homeB.path() + u"/16.12.2026.csv"_s);
+    QCOMPARE(other.Claim(url), claim);
+}
+
+// What the killed run claimed is in no file: another machine's only-new run leaves it while the
+// claims may be a live run's, and collects it once they are past their lifetime.
+void TestPgStore::killedRunsNoticesCollectedElsewhere() {
+    QString why;
+    QVERIFY2(m_server.CreateDatabase(u"killed"_s, &why), qPrintable(why));
+    QTemporaryDir homeA, homeB, homeC;
+    QStringList claimed;
+    {
+        TNoticeStore killed;
+        killed.Open(Location(homeA.path(), u"killed"_s));
+        killed.StartRun(u"log-1.txt"_s, homeA.path() + u"/05.03.2024.csv"_s);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(killed.Claim(m_stub.Origin() + Ea44 + QString::number(700 + i)),
+                     ClaimResult::Won);
+            claimed << SharedNumber(i);
+        }
+    }
+    const QStringList args{u"--only-new"_s, u"--no-xlsx"_s, u"pubdate=05.03.2024"_s};
+    for (const QTemporaryDir *home : {&homeB, &homeC})
+        WriteFile(home->path() + u"/keys.txt"_s, "Общая");
+    QProcess early;
+    Start(early, homeB.path(), args, u"killed"_s);
+    QString said = Finish(early);
+    QVERIFY2(early.exitCode() == 0 && said.contains(u"пропущено уже собранных 3"_s),
+             qPrintable(said.right(400)));
+    const QStringList collected = NumbersIn(homeB.path() + u"/05.03.2024.csv"_s);
+    QCOMPARE(collected.size(), SharedNotices - claimed.size());
+    for (const QString &number : std::as_const(claimed))
+        QVERIFY(!collected.contains(number));
+
+    QVERIFY2(m_server.Connect(u"check"_s, &why, u"killed"_s), qPrintable(why));
+    const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase(u"check"_s); });
+    QVERIFY2(AgeClaims(16 * 60, &why), qPrintable(why));
+    QProcess later;
+    Start(later, homeC.path(), args, u"killed"_s);
+    said = Finish(later);
+    QVERIFY2(later.exitCode() == 0, qPrintable(said.right(400)));
+    QCOMPARE(NumbersIn(homeC.path() + u"/05.03.2024.csv"_s), claimed);
+}
+
+void TestPgStore::stoppedServer_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("terminate");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("boundMs"); // from the stop (or SIGTERM) to the run's end
+    const QStringList onlyNew{u"--only-new"_s, u"--no-xlsx"_s, u"pubdate=05.03.2024"_s,
+                              u"interval=1"_s};
+    const QStringList all{u"--no-xlsx"_s, u"pubdate=05.03.2024"_s, u"interval=1"_s};
+    // 2 s of the statement, 5 s until the watch gives the server up, then the rest of the run.
+    QTest::newRow("only new: the run fails") << onlyNew << false << 1 << 20000;
+    QTest::newRow("all notices: the run goes on") << all << false << 0 << 40000;
+    QTest::newRow("only new: SIGTERM while it waits") << onlyNew << true << 130 << 3000;
+    QTest::newRow("all notices: SIGTERM while it waits") << all << true << 130 << 3000;
+}
+
+// The server stops answering (every process of it SIGSTOPped, its connections open) once the run
+// opened the store: the run's statement is given up on within its bound, and a stop ends the wait.
+void TestPgStore::stoppedServer() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, terminate);
+    QFETCH(int, exitCode);
+    QFETCH(int, boundMs);
+    QString why;
+    static int made = 0;
+    const QString database = u"stopped_%1"_s.arg(++made);
+    QVERIFY2(m_server.CreateDatabase(database, &why), qPrintable(why));
+    QTemporaryDir home;
+    WriteFile(home.path() + u"/keys.txt"_s, "Общая");
+    QProcess cli;
+    Start(cli, home.path(), args, database, 2);
+    QString said = SaidUntil(cli, u"Данные будут записываться"_s);
+    QVERIFY2(said.contains(u"Данные будут записываться"_s), qPrintable(said.right(400)));
+    QVERIFY(m_server.Signal(SIGSTOP));
+    const auto wake = qScopeGuard([&] { m_server.Signal(SIGCONT); });
+    QElapsedTimer waited;
+    waited.start();
+    if (terminate) {
+        // The run meets the stopped server at its next statement.
+        QThread::msleep(2500);
+        cli.terminate();
+        waited.start();
+    }
+    said += Finish(cli, 90000);
+    const qint64 took = waited.elapsed();
+    QVERIFY2(cli.exitCode() == exitCode, qPrintable(said.right(400)));
+    // A run that wrote rows counts its new notices in the store when it ends, stopped too: on
+    // the server it has given up on, that waits for connect_timeout.
+    QEXPECT_FAIL("all notices: SIGTERM while it waits",
+                 "the run's end reads the store it stopped recording in", Continue);
+    QVERIFY2(took < boundMs, qPrintable(u"%1 ms\n"_s.arg(took) + said.right(400)));
+    if (terminate)
+        return;
+    const QString where = u"127.0.0.1:%1"_s.arg(m_server.Port());
+    const QStringList lines = said.split(u'\n');
+    const QStringList errors = lines.filter(u"ERROR"_s);
+    const QStringList warnings = lines.filter(u"Внимание"_s);
+    if (exitCode == 1) {
+        QVERIFY2(errors.size() == 1 && errors[0].contains(u"ERROR_"_s) && errors[0].contains(where),
+                 qPrintable(said.right(400)));
+    } else {
+        QVERIFY2(errors.isEmpty() && warnings.size() == 1 && warnings[0].contains(where),
+                 qPrintable(said.right(400)));
+        QCOMPARE(NumbersIn(home.path() + u"/05.03.2024.csv"_s).size(), SharedNotices);
+    }
+}
+
+void TestPgStore::heldRowLock_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("only new: a dead run's claim, to take over")
+        << QStringList{u"--only-new"_s, u"--no-xlsx"_s, u"pubdate=05.03.2024"_s}
+        << u"SELECT 1 FROM store_claims WHERE notice_key = ? FOR UPDATE"_s << 1;
+    QTest::newRow("all notices: a notice to record")
+        << QStringList{u"--no-xlsx"_s, u"pubdate=05.03.2024"_s}
+        << u"SELECT 1 FROM notices WHERE notice_key = ? FOR UPDATE"_s << 0;
+}
+
+// Another session holds a row the run must write locked (a run elsewhere in a long transaction):
+// the run's statement gives up after statement_seconds and says, on its one line, that a lock
+// was waited for (the server's code, 55P03, comes on a line of its own).
+void TestPgStore::heldRowLock() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, lock);
+    QFETCH(int, exitCode);
+    QString why;
+    const QString database = u"locked_%1"_s.arg(exitCode);
+    QVERIFY2(m_server.CreateDatabase(database, &why), qPrintable(why));
+    QTemporaryDir homeA, home;
+    // Notice 700: a page a run elsewhere could not read, and its claim, left 16 min ago.
+    const QString url = m_stub.Origin() + Ea44 + u"700"_s;
+    {
+        TNoticeStore elsewhere;
+        elsewhere.Open(Location(homeA.path(), database));
+        elsewhere.StartRun(u"log-1.txt"_s, homeA.path() + u"/05.03.2024.csv"_s);
+        QCOMPARE(elsewhere.Claim(url), ClaimResult::Won);
+        elsewhere.Record(Row(QString(), url), url, u"Общая"_s, false, u"log-1.txt"_s,
+                         homeA.path() + u"/05.03.2024.csv"_s);
+    }
+    QVERIFY2(m_server.Connect(u"check"_s, &why, database), qPrintable(why));
+    const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase(u"check"_s); });
+    QVERIFY2(AgeClaims(16 * 60, &why), qPrintable(why));
+    QSqlDatabase held = QSqlDatabase::database(u"check"_s);
+    QVERIFY(held.transaction());
+    QVERIFY2(Exec(lock, {TNoticeStore::Key(url)}, &why), qPrintable(why));
+    const auto release = qScopeGuard([&] { held.rollback(); });
+
+    WriteFile(home.path() + u"/keys.txt"_s, "Общая");
+    QElapsedTimer waited;
+    waited.start();
+    QProcess cli;
+    Start(cli, home.path(), args, database, 2);
+    const QString said = Finish(cli, 90000);
+    QVERIFY2(cli.exitCode() == exitCode, qPrintable(said.right(400)));
+    QVERIFY2(waited.elapsed() < 30000, qPrintable(said.right(400)));
+    const QStringList lines = said.split(u'\n');
+    const QStringList told = lines.filter(exitCode == 1 ? u"ERROR_"_s : u"Внимание"_s);
+    // Nothing else: the statements that go after the failure go quietly.
+    QStringList others = lines.filter(u"ERROR"_s);
+    others.removeAll(told.value(0));
+    QVERIFY2(others.isEmpty(), qPrintable(others.join(u'\n')));
+    QVERIFY2(told.size() == 1 && told[0].contains(u"lock timeout"_s) &&
+                 told[0].contains(u"(55P03)"_s),
+             qPrintable(said.right(400)));
+    if (exitCode == 0)
+        QCOMPARE(NumbersIn(home.path() + u"/05.03.2024.csv"_s).size(), SharedNotices);
 }
 
 void TestPgStore::serverDown_data() {

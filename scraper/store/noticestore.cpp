@@ -284,31 +284,32 @@ int TNoticeStore::TakeSeenStore(QSqlDatabase &store, const QString &seenPath) {
 void TNoticeStore::Close() {
     if (!m_db.IsOpen())
         return;
-    m_find.reset();
-    m_known.reset();
-    m_insert.reset();
-    m_takeValues.reset();
-    m_touch.reset();
-    m_edition.reset();
-    m_newEdition.reset();
-    m_change.reset();
-    m_noteListed.reset();
-    m_claim.reset();
-    m_claimer.reset();
-    m_takeClaim.reset();
-    m_dropClaim.reset();
-    m_unview.reset();
-    try {
-        Commit();
-    } catch (const RunError &) {
-        // Closing never throws; what could not be committed is lost with the transaction.
+    const auto commit = [this] {
+        try {
+            Commit();
+        } catch (const RunError &) {
+            // Closing never throws; what could not be committed is lost with the transaction.
+        }
+    };
+    // On a server the transaction ends first: the server keeps each prepared statement, and one
+    // cannot go in a transaction that failed (Qt's driver then says so on stderr).
+    if (m_shared)
+        commit();
+    {
+        const TStoreConnection::TBusy busy(m_db);
+        for (auto *query : {&m_find, &m_known, &m_insert, &m_takeValues, &m_touch, &m_edition,
+                            &m_newEdition, &m_change, &m_noteListed, &m_claim, &m_claimer,
+                            &m_takeClaim, &m_dropClaim, &m_unview})
+            query->reset();
     }
+    commit();
     m_db.Close();
     m_open = false;
 }
 
 TStoreQuery &TNoticeStore::Prepared(std::unique_ptr<TStoreQuery> &query, QString (*sql)()) {
     if (!query) {
+        const TStoreConnection::TBusy busy(m_db);
         auto made = std::make_unique<TStoreQuery>(m_db, sql());
         if (!made->Prepared())
             throw NoticeStoreError(m_path, made->LastError());
@@ -359,6 +360,7 @@ void TNoticeStore::CheckWritable() {
     QSqlError error;
     bool written = false;
     {
+        const TStoreConnection::TBusy busy(m_db);
         TStoreQuery probe(m_db, QStringLiteral("UPDATE store_version SET version = version + 0"));
         written = probe.Exec();
         error = probe.LastError();
@@ -373,6 +375,7 @@ void TNoticeStore::CheckWritable() {
 std::optional<StoredNotice> TNoticeStore::Find(const QString &url) const {
     if (!m_open)
         throw NotOpen();
+    const TStoreConnection::TBusy busy(m_db);
     TStoreQuery query(
         m_db, QStringLiteral("SELECT ") + ValueColumns() +
                   QStringLiteral(", price_value, placed_on, deadline_at, search_text, phrases, "
@@ -784,6 +787,7 @@ void TNoticeStore::KeepClaimsAlive() {
     if (m_claimsAlive.isValid() && m_claimsAlive.elapsed() < ClaimRefreshSeconds * 1000)
         return;
     m_claimsAlive.start();
+    const TStoreConnection::TBusy busy(m_db);
     TStoreQuery refresh(m_db, QStringLiteral("UPDATE store_claims SET claimed_at = ? "
                                              "WHERE place = ? AND result_file = ?"));
     refresh.Bind(0, NoticeStoreTime(QDateTime::currentDateTime()));
@@ -796,6 +800,7 @@ void TNoticeStore::StartRun(const QString &run, const QString &file, const QDate
     Begin();
     m_runFile = NotNull(file);
     m_claimsAlive.invalidate();
+    const TStoreConnection::TBusy busy(m_db);
     TStoreQuery query(
         m_db,
         QStringLiteral("INSERT INTO store_runs (result_file, run_name, started_at, ended, place) "
@@ -813,6 +818,7 @@ void TNoticeStore::StartRun(const QString &run, const QString &file, const QDate
 
 void TNoticeStore::EndRun(const QString &file) {
     Begin();
+    const TStoreConnection::TBusy busy(m_db);
     TStoreQuery ended(m_db,
                       QStringLiteral("UPDATE store_runs SET ended = 1 WHERE result_file = ?"));
     ended.Bind(0, NotNull(file));
@@ -827,6 +833,7 @@ void TNoticeStore::EndRun(const QString &file) {
 
 QList<std::pair<QString, QString>> TNoticeStore::UnendedRuns() {
     QList<std::pair<QString, QString>> runs; // file, run
+    const TStoreConnection::TBusy busy(m_db);
     // Runs of other places may be under way: their files are no leftovers of ours.
     TStoreQuery query(m_db, QStringLiteral("SELECT result_file, run_name FROM store_runs "
                                            "WHERE ended = 0 AND (place = ? OR place = '') "
@@ -852,6 +859,7 @@ RecoveredRows TNoticeStore::RecoverUnendedRuns() {
         Commit();
         return recovered;
     }
+    const TStoreConnection::TBusy busy(m_db);
     TStoreQuery insert(m_db, InsertSql() + QStringLiteral(" ON CONFLICT (notice_key) DO NOTHING"));
     if (!insert.Prepared())
         throw NoticeStoreError(m_path, insert.LastError());

@@ -1,6 +1,7 @@
 #include "scraper/store/seenfilter.h"
 
 #include <QDate>
+#include <QRegularExpression>
 
 namespace foltrin {
 
@@ -14,6 +15,12 @@ TStoreLocation LocalStore(const QString &path) {
 QString ShownDate(const QString &stored) {
     const QDate date = QDate::fromString(stored, QStringLiteral("yyyy-MM-dd"));
     return date.isValid() ? date.toString(QStringLiteral("dd.MM.yyyy")) : stored;
+}
+
+// The server's messages come over several lines (a context, a code): a log line is one line.
+QString OneLine(QString text) {
+    static const QRegularExpression breaks(QStringLiteral("\\s*\\n\\s*"));
+    return text.replace(breaks, QStringLiteral(" ")).trimmed();
 }
 
 RunError StoreNotOpen() {
@@ -44,12 +51,12 @@ void TSeenFilter::Open(const TStoreLocation &location) {
     } catch (const RunError &e) {
         m_store.Close();
         if (m_onlyNew)
-            throw SeenStoreError(e.Message());
+            throw SeenStoreError(OneLine(e.Message()));
         if (location.OnServer()) {
             // Nothing asked for depends on the server: the notices are recorded here meanwhile.
             TStoreNote &note = Note(TStoreNote::FellBack);
             note.Store = location.LocalPath;
-            note.Cause = e.Message();
+            note.Cause = OneLine(e.Message());
             Open(LocalStore(location.LocalPath));
             return;
         }
@@ -196,11 +203,11 @@ void TSeenFilter::Fail(const QString &message) {
     m_stopped = stopped;
     if (stopped)
         return;
-    m_failure = message;
+    m_failure = OneLine(message);
     if (m_onlyNew)
-        throw SeenStoreError(message);
+        throw SeenStoreError(m_failure);
     TStoreNote &note = Note(TStoreNote::Degraded);
-    note.Cause = message;
+    note.Cause = m_failure;
 }
 
 OutputResult TSeenFilter::Write(const WrittenNotice &notice) {

@@ -109,6 +109,7 @@ struct TWatch {
     std::condition_variable Wake;
     int Socket = -1; // the rest under Mutex
     bool Ending = false;
+    int Depth = 0; // TBusy scopes open, one inside another
     std::optional<std::chrono::steady_clock::time_point> BusySince;
     std::chrono::milliseconds Bound{0};
     std::function<bool()> StopRequested;
@@ -139,18 +140,24 @@ namespace {
 // The socket of a connection Qt's PostgreSQL driver opened.
 int ServerSocket(const QSqlDatabase &db) {
     const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // Qt 6 names a type as the compiler spells it, through the typedef: "pg_conn*". (Looking for
+    // "PGconn*" alone found no socket, and the watch never cut a statement short.)
+    const char *type = handle.isValid() ? handle.typeName() : nullptr;
+    if (!type || (qstrcmp(type, "pg_conn*") != 0 && qstrcmp(type, "PGconn*") != 0))
         return -1;
     return PQsocket(*static_cast<PGconn *const *>(handle.constData()));
 }
 
-// The server's own bounds, for the statements of this session.
+// The server's own bounds, for the statements of this session. A wait for a lock ends a tenth
+// sooner than the statement: with both at once the server names the statement's time-out, and
+// the user would not learn that another session held a row.
 QString SetBounds(QSqlDatabase &db, int seconds) {
+    const qint64 statementMs = qint64(seconds) * 1000;
+    const std::pair<const char *, qint64> bounds[] = {{"statement_timeout", statementMs},
+                                                      {"lock_timeout", statementMs * 9 / 10}};
     QSqlQuery query(db);
-    for (const char *setting : {"statement_timeout", "lock_timeout"})
-        if (!query.exec(QStringLiteral("SET %1 = %2")
-                            .arg(QLatin1StringView(setting))
-                            .arg(qint64(seconds) * 1000)))
+    for (const auto &[setting, ms] : bounds)
+        if (!query.exec(QStringLiteral("SET %1 = %2").arg(QLatin1StringView(setting)).arg(ms)))
             return OneLine(SqlErrorReason(query.lastError()));
     return {};
 }
@@ -161,6 +168,7 @@ TStoreConnection::TBusy::TBusy(const TStoreConnection &connection)
     if (!m_watch)
         return;
     const std::lock_guard lock(m_watch->Mutex);
+    ++m_watch->Depth;
     m_watch->BusySince = std::chrono::steady_clock::now();
 }
 
@@ -168,7 +176,12 @@ TStoreConnection::TBusy::~TBusy() {
     if (!m_watch)
         return;
     const std::lock_guard lock(m_watch->Mutex);
-    m_watch->BusySince.reset();
+    // The scope around this one talks to the server again (say, a statement that goes): its
+    // wait counts from now.
+    if (--m_watch->Depth > 0)
+        m_watch->BusySince = std::chrono::steady_clock::now();
+    else
+        m_watch->BusySince.reset();
 }
 
 bool TStoreConnection::StoppedByRequest() const {
@@ -310,11 +323,15 @@ void TStoreConnection::StopWatch() {
 }
 
 void TStoreConnection::Close() {
-    // Each finalizer once, also when one of them makes or forgets another.
-    for (auto pending = std::exchange(m_beforeClose, {}); !pending.empty();
-         pending = std::exchange(m_beforeClose, {}))
-        for (auto &[owner, finalize] : pending)
-            finalize();
+    {
+        // A statement on a server that goes says so to the server and waits for its answer.
+        const TBusy busy(*this);
+        // Each finalizer once, also when one of them makes or forgets another.
+        for (auto pending = std::exchange(m_beforeClose, {}); !pending.empty();
+             pending = std::exchange(m_beforeClose, {}))
+            for (auto &[owner, finalize] : pending)
+                finalize();
+    }
     StopWatch();
     if (!m_open)
         return;

@@ -93,7 +93,9 @@ class TStoreConnection {
     bool StoppedByRequest() const;
 
     // Marks the owner's thread as waiting on the server for one statement, so that the watch
-    // knows how long it has waited. Free on a file.
+    // knows how long it has waited. Free on a file. Qt's driver waits for the server also when
+    // it prepares a statement and when one goes (the server keeps prepared statements): a scope
+    // around those holds one too. One inside another restarts the wait when it ends.
     class TBusy {
       public:
         explicit TBusy(const TStoreConnection &connection);
