@@ -81,18 +81,17 @@ void FillStore(const QString &path, int count) {
 // run creates there.
 void CopyToServer(const QString &path, const TPgServer &server) {
     QString why;
-    if (!server.Connect(QStringLiteral("bench-server"), &why))
+    TStoreConnection serverConnection, source;
+    if (!server.Connect(serverConnection, &why))
         qFatal("cannot connect: %s", qPrintable(why));
     {
-        QSqlDatabase target = QSqlDatabase::database(QStringLiteral("bench-server"));
+        QSqlDatabase target = serverConnection.Database();
         if (MigrateStore(target, &why) < 0)
             qFatal("cannot create the store: %s", qPrintable(why));
-        QSqlDatabase source =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-source"));
-        source.setDatabaseName(path);
-        if (!source.open())
-            qFatal("cannot open %s", qPrintable(path));
-        QSqlQuery rows(source);
+        if (!source.OpenFile(path, QStringLiteral("QSQLITE_OPEN_READONLY"), &why))
+            qFatal("cannot open %s: %s", qPrintable(path), qPrintable(why));
+        QSqlDatabase sourceDb = source.Database();
+        QSqlQuery rows(sourceDb);
         rows.setForwardOnly(true);
         if (!rows.exec(QStringLiteral("SELECT * FROM notices")))
             qFatal("cannot read %s", qPrintable(path));
@@ -136,8 +135,6 @@ void CopyToServer(const QString &path, const TPgServer &server) {
         target.commit();
         QSqlQuery(target).exec(QStringLiteral("ANALYZE"));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-source"));
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-server"));
 }
 
 double Ms(const QElapsedTimer &timer) {

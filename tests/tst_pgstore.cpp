@@ -50,9 +50,9 @@ QString SharedNumber(int i) {
     return u"03731000001260007"_s + QString::number(10 + i);
 }
 
-// Runs sql with values on the test's connection "check"; false with why set.
-bool Exec(const QString &sql, const QVariantList &values, QString *why) {
-    QSqlQuery query(QSqlDatabase::database(u"check"_s));
+// Runs sql with values on the test's own connection; false with why set.
+bool Exec(TStoreConnection &check, const QString &sql, const QVariantList &values, QString *why) {
+    QSqlQuery query(check.Database());
     query.prepare(sql);
     for (const QVariant &value : values)
         query.addBindValue(value);
@@ -63,8 +63,8 @@ bool Exec(const QString &sql, const QVariantList &values, QString *why) {
 }
 
 // Every claim of the store as a run left it secondsAgo ago, and renewed no more.
-bool AgeClaims(int secondsAgo, QString *why) {
-    return Exec(u"UPDATE store_claims SET claimed_at = ?"_s,
+bool AgeClaims(TStoreConnection &check, int secondsAgo, QString *why) {
+    return Exec(check, u"UPDATE store_claims SET claimed_at = ?"_s,
                 {NoticeStoreTime(QDateTime::currentDateTime().addSecs(-secondsAgo))}, why);
 }
 
@@ -216,15 +216,15 @@ void TestPgStore::claimsAcrossMachines() {
     next.StartRun(u"log-3.txt"_s, homeA.path() + u"/16.12.2026 (2).csv"_s);
     QCOMPARE(next.Claim(killed), ClaimResult::Won);
     QCOMPARE(b.Claim(killed), ClaimResult::ClaimedElsewhere);
-    QVERIFY2(m_server.Connect(u"check"_s, &why, u"claims"_s), qPrintable(why));
+    TStoreConnection check;
+    QVERIFY2(m_server.Connect(check, &why, u"claims"_s), qPrintable(why));
     {
-        QSqlQuery query(QSqlDatabase::database(u"check"_s));
+        QSqlQuery query(check.Database());
         query.prepare(u"SELECT ended FROM store_runs WHERE result_file = ?"_s);
         query.addBindValue(fileB);
         QVERIFY(query.exec() && query.next());
         QCOMPARE(query.value(0).toInt(), 0);
     }
-    QSqlDatabase::removeDatabase(u"check"_s);
 }
 
 void TestPgStore::twoMachinesWriteEachNoticeOnce() {
@@ -297,9 +297,9 @@ void TestPgStore::killedRunsClaims() {
         killed.StartRun(u"log-1.txt"_s, homeA.path() + u"/16.12.2026.csv"_s);
         QCOMPARE(killed.Claim(url), ClaimResult::Won);
     }
-    QVERIFY2(m_server.Connect(u"check"_s, &why, database), qPrintable(why));
-    const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase(u"check"_s); });
-    QVERIFY2(AgeClaims(secondsAgo, &why), qPrintable(why));
+    TStoreConnection check;
+    QVERIFY2(m_server.Connect(check, &why, database), qPrintable(why));
+    QVERIFY2(AgeClaims(check, secondsAgo, &why), qPrintable(why));
     TNoticeStore other;
     other.Open(Location(homeB.path(), database));
     other.StartRun(u"log-1.txt"_s, homeB.path() + u"/16.12.2026.csv"_s);
@@ -336,9 +336,9 @@ void TestPgStore::killedRunsNoticesCollectedElsewhere() {
     for (const QString &number : std::as_const(claimed))
         QVERIFY(!collected.contains(number));
 
-    QVERIFY2(m_server.Connect(u"check"_s, &why, u"killed"_s), qPrintable(why));
-    const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase(u"check"_s); });
-    QVERIFY2(AgeClaims(16 * 60, &why), qPrintable(why));
+    TStoreConnection check;
+    QVERIFY2(m_server.Connect(check, &why, u"killed"_s), qPrintable(why));
+    QVERIFY2(AgeClaims(check, 16 * 60, &why), qPrintable(why));
     QProcess later;
     Start(later, homeC.path(), args, u"killed"_s);
     said = Finish(later);
@@ -391,10 +391,7 @@ void TestPgStore::stoppedServer() {
     said += Finish(cli, 90000);
     const qint64 took = waited.elapsed();
     QVERIFY2(cli.exitCode() == exitCode, qPrintable(said.right(400)));
-    // A run that wrote rows counts its new notices in the store when it ends, stopped too: on
-    // the server it has given up on, that waits for connect_timeout.
-    QEXPECT_FAIL("all notices: SIGTERM while it waits",
-                 "the run's end reads the store it stopped recording in", Continue);
+    // A stopped run does not go back to the server it gave up on at its end.
     QVERIFY2(took < boundMs, qPrintable(u"%1 ms\n"_s.arg(took) + said.right(400)));
     if (terminate)
         return;
@@ -445,12 +442,12 @@ void TestPgStore::heldRowLock() {
         elsewhere.Record(Row(QString(), url), url, u"Общая"_s, false, u"log-1.txt"_s,
                          homeA.path() + u"/05.03.2024.csv"_s);
     }
-    QVERIFY2(m_server.Connect(u"check"_s, &why, database), qPrintable(why));
-    const auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase(u"check"_s); });
-    QVERIFY2(AgeClaims(16 * 60, &why), qPrintable(why));
-    QSqlDatabase held = QSqlDatabase::database(u"check"_s);
+    TStoreConnection check;
+    QVERIFY2(m_server.Connect(check, &why, database), qPrintable(why));
+    QVERIFY2(AgeClaims(check, 16 * 60, &why), qPrintable(why));
+    QSqlDatabase held = check.Database();
     QVERIFY(held.transaction());
-    QVERIFY2(Exec(lock, {TNoticeStore::Key(url)}, &why), qPrintable(why));
+    QVERIFY2(Exec(check, lock, {TNoticeStore::Key(url)}, &why), qPrintable(why));
     const auto release = qScopeGuard([&] { held.rollback(); });
 
     WriteFile(home.path() + u"/keys.txt"_s, "Общая");

@@ -567,6 +567,12 @@ void TRun::TellNewNotices() {
             run.Failure = run.Failure.mid(6);
     }
     run.Day = QDate::currentDate();
+    // A stopped run whose store failed does not go back to it: a server that stopped answering
+    // would hold the stop for its connection time-out, and a stopped run sends no mail anyway.
+    if (m_gate.StopRequested() && !m_recordedIn && m_started && run.Store.OnServer()) {
+        m_folderLock.reset();
+        return;
+    }
     DigestResult digest = PrepareRunDigest(m_inputs.Settings.Mail, run);
     m_newNotices = digest.NewNotices;
     // The run's files are closed and on disk, and the digest holds what it takes of them (the

@@ -189,6 +189,7 @@ bool TStoreConnection::StoppedByRequest() const {
 }
 
 void TStoreConnection::Interrupt() {
+    const std::lock_guard guard(m_watchMutex);
     if (!m_watch)
         return;
     const std::lock_guard lock(m_watch->Mutex);
@@ -300,26 +301,33 @@ void TStoreConnection::ForgetBeforeClose(const void *owner) {
 }
 
 void TStoreConnection::StartWatch(int socket, int seconds) {
-    m_watch = std::make_unique<TWatch>();
-    m_watch->Socket = socket;
+    auto watch = std::make_unique<TWatch>();
+    watch->Socket = socket;
     // The server ends a statement at its bound and says why; the watch comes in only when the
     // server cannot say anything.
-    m_watch->Bound = std::chrono::seconds(seconds) + std::chrono::seconds(5);
-    m_watch->StopRequested = m_stopRequested;
-    m_watch->Thread = std::thread([watch = m_watch.get()] { watch->Run(); });
+    watch->Bound = std::chrono::seconds(seconds) + std::chrono::seconds(5);
+    watch->StopRequested = m_stopRequested;
+    watch->Thread = std::thread([watch = watch.get()] { watch->Run(); });
+    const std::lock_guard lock(m_watchMutex);
+    m_watch = std::move(watch);
 }
 
 void TStoreConnection::StopWatch() {
-    if (!m_watch)
+    std::unique_ptr<TWatch> watch;
+    {
+        // Interrupt, from another thread, finds either the watch whole or none.
+        const std::lock_guard lock(m_watchMutex);
+        watch = std::move(m_watch);
+    }
+    if (!watch)
         return;
     {
-        const std::lock_guard lock(m_watch->Mutex);
-        m_watch->Ending = true;
-        m_watch->Socket = -1;
+        const std::lock_guard lock(watch->Mutex);
+        watch->Ending = true;
+        watch->Socket = -1;
     }
-    m_watch->Wake.notify_all();
-    m_watch->Thread.join();
-    m_watch.reset();
+    watch->Wake.notify_all();
+    watch->Thread.join();
 }
 
 void TStoreConnection::Close() {

@@ -14,6 +14,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -124,7 +125,9 @@ class TStoreConnection {
     bool m_onServer = false;
     std::vector<std::pair<const void *, std::function<void()>>> m_beforeClose;
     // On a server: the thread that cuts a statement short (storeconnection.cpp).
+    // Set and reset by the owner's thread under m_watchMutex, which Interrupt takes too.
     std::unique_ptr<TWatch> m_watch;
+    std::mutex m_watchMutex;
     std::function<bool()> m_stopRequested;
 };
 

@@ -5,6 +5,8 @@
 // run as root, so under root (the tests' usual case) it runs as "nobody". Stopped and removed
 // with the object; every wait is bounded.
 
+#include "scraper/store/storeconnection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -153,44 +155,25 @@ class TPgServer {
 
     // A database of its own for a test (name: letters, digits and "_").
     bool CreateDatabase(const QString &name, QString *why) {
-        const QString connection = QStringLiteral("pgserver-admin");
-        bool made = false;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-            db.setHostName(QStringLiteral("127.0.0.1"));
-            db.setPort(m_port);
-            db.setDatabaseName(QStringLiteral("postgres"));
-            db.setUserName(User());
-            db.setPassword(m_password);
-            db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-            if (!db.open()) {
-                *why = QStringLiteral("cannot log in: ") + db.lastError().text();
-            } else {
-                QSqlQuery query(db);
-                made = query.exec(QStringLiteral("CREATE DATABASE ") + name);
-                if (!made)
-                    *why = query.lastError().text();
-            }
-            db.close();
+        TStoreConnection admin;
+        if (!Connect(admin, why, QStringLiteral("postgres"))) {
+            *why = QStringLiteral("cannot log in: ") + *why;
+            return false;
         }
-        QSqlDatabase::removeDatabase(connection);
-        return made;
+        QSqlQuery query(admin.Database());
+        if (query.exec(QStringLiteral("CREATE DATABASE ") + name))
+            return true;
+        *why = query.lastError().text();
+        return false;
     }
 
-    // A connection of the test's own to a database of the server, named connection.
-    bool Connect(const QString &connection, QString *why,
+    // A connection of the test's own to a database of the server.
+    bool Connect(TStoreConnection &connection, QString *why,
                  const QString &database = Database()) const {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setHostName(QStringLiteral("127.0.0.1"));
-        db.setPort(m_port);
-        db.setDatabaseName(database);
-        db.setUserName(User());
-        db.setPassword(m_password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-        if (db.open())
-            return true;
-        *why = db.lastError().text();
-        return false;
+        TStoreLocation location;
+        location.Url = Url(database);
+        location.Password = m_password;
+        return connection.OpenServer(location, why);
     }
 
   private:
