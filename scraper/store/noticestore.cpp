@@ -13,6 +13,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <chrono>
+#include <mutex>
 
 namespace foltrin {
 
@@ -145,9 +147,31 @@ QString PlaceOf(const QString &localPath) {
 
 } // namespace
 
+namespace {
+QString DayText(const QDate &day) {
+    return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
+}
+
+// Tomorrow as the store writes a date, looked up at most once a minute: a run asks for every
+// notice, and the calendar costs more than the rest of the check.
+QString Tomorrow() {
+    static std::mutex mutex;
+    static QString text;
+    static std::chrono::steady_clock::time_point next;
+    const std::lock_guard lock(mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next) {
+        text = DayText(QDate::currentDate().addDays(1));
+        next = now + std::chrono::minutes(1);
+    }
+    return text;
+}
+} // namespace
+
 QString TrustedListDate(const QString &date, const QDate &today) {
-    const QDate listed = QDate::fromString(date, QStringLiteral("yyyy-MM-dd"));
-    return listed.isValid() && listed > today.addDays(1) ? QString() : date;
+    // yyyy-MM-dd sorts as the days do.
+    const QString tomorrow = today.isValid() ? DayText(today.addDays(1)) : Tomorrow();
+    return date.size() == 10 && date > tomorrow ? QString() : date;
 }
 
 NoticeTypedCopies TypedCopies(const NoticeRecord &row) {
@@ -441,7 +465,7 @@ void TNoticeStore::NoteListUpdated(const QString &url, const QString &listUpdate
     query.Bind(0, updated);
     query.Bind(1, Key(url));
     query.Bind(2, updated);
-    query.Bind(3, QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")));
+    query.Bind(3, Tomorrow());
     Exec(query);
 }
 

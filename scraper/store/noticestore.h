@@ -89,7 +89,8 @@ QList<TEditionChange> CompareEditions(const TEdition &stored, const NoticeRecord
 
 // A list date (yyyy-MM-dd) the store may trust: none past tomorrow (a mistyped year on the
 // portal, 2099, would otherwise stop every later date from counting as news).
-QString TrustedListDate(const QString &date, const QDate &today = QDate::currentDate());
+// today: the calendar's (an invalid date: the real today).
+QString TrustedListDate(const QString &date, const QDate &today = QDate());
 
 // What a run may do with a notice it is about to ask the portal for.
 enum class ClaimResult {

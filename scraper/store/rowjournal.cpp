@@ -2,12 +2,21 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace foltrin {
 
 namespace {
+bool Special(char c) {
+    return c == '\\' || c == '\t' || c == '\n' || c == '\r';
+}
+
 void AppendEscaped(QByteArray &line, const QString &text) {
     const QByteArray utf8 = text.toUtf8();
+    if (std::none_of(utf8.cbegin(), utf8.cend(), Special)) {
+        line += utf8; // most values, whole
+        return;
+    }
     for (const char c : utf8) {
         switch (c) {
         case '\\':
