@@ -77,6 +77,12 @@ RunError NoticeStoreError(const QString &path, const QSqlError &error) {
                     SqlErrorReason(error));
 }
 
+RunError StoreOpenError(const QString &what, const QString &path, const QString &reason) {
+    return RunError(QStringLiteral("Не удалось ") + what +
+                    QStringLiteral(" базу собранных заявок ") + path + QStringLiteral(": ") +
+                    reason);
+}
+
 // Each version's statements as that version shipped them, never built from today's column list: a
 // store created now must be the store an older one is migrated to, so a statement that shipped is
 // never edited (tst_migrations pins each version's text). A change is a version of its own.
@@ -196,22 +202,23 @@ bool Run(QSqlDatabase &db, const QString &sql, QSqlError *error) {
 // store together, one failed. Under BEGIN IMMEDIATE the second waits (up to its busy timeout)
 // for the first to commit and then finds the store current. On a server MigrateStore holds an
 // advisory lock around Qt's transaction.
-bool Begin(QSqlDatabase &db, QSqlError *error) {
+// A step of the transaction: the statement on a file, Qt's call on a server.
+bool Step(QSqlDatabase &db, const QString &onFile, bool (QSqlDatabase::*onServer)(),
+          QSqlError *error) {
     if (OnFile(db))
-        return Run(db, QStringLiteral("BEGIN IMMEDIATE"), error);
-    if (db.transaction())
+        return Run(db, onFile, error);
+    if ((db.*onServer)())
         return true;
     *error = db.lastError();
     return false;
 }
 
+bool Begin(QSqlDatabase &db, QSqlError *error) {
+    return Step(db, QStringLiteral("BEGIN IMMEDIATE"), &QSqlDatabase::transaction, error);
+}
+
 bool Commit(QSqlDatabase &db, QSqlError *error) {
-    if (OnFile(db))
-        return Run(db, QStringLiteral("COMMIT"), error);
-    if (db.commit())
-        return true;
-    *error = db.lastError();
-    return false;
+    return Step(db, QStringLiteral("COMMIT"), &QSqlDatabase::commit, error);
 }
 
 void Rollback(QSqlDatabase &db) {

@@ -82,6 +82,8 @@ QString NoticeStoreTime(const QDateTime &when);
 QString SqlErrorReason(const QSqlError &error);
 // The error of a statement on the store at path (as messages name it).
 RunError NoticeStoreError(const QString &path, const QSqlError &error);
+// "Не удалось <what> базу собранных заявок <path>: <reason>", what being "открыть" or "прочитать".
+RunError StoreOpenError(const QString &what, const QString &path, const QString &reason);
 
 // Brings the store open in db up to NoticeStoreVersion in one transaction: creates it when it is
 // empty (then fill, when given, runs in the same transaction), migrates an older one, and leaves

@@ -243,9 +243,7 @@ void TNoticeStore::OpenFile(const QString &path) {
     m_path = path;
     const auto fail = [&](const QString &what, const QString &reason) {
         m_db.Close();
-        return RunError(QStringLiteral("Не удалось ") + what +
-                        QStringLiteral(" базу собранных заявок ") + path + QStringLiteral(": ") +
-                        reason);
+        return StoreOpenError(what, path, reason);
     };
     if (QString reason; !m_db.OpenFile(path, QString(), &reason))
         throw fail(QStringLiteral("открыть"), reason);
