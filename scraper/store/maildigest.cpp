@@ -167,7 +167,13 @@ bool ReadStore(const TStoreLocation &store, QString *error,
         return false;
     QSqlDatabase db = connection.Database();
     QSqlError failure;
-    const bool ok = read(db, &failure);
+    bool ok = false;
+    {
+        // The end of a run waits for this: a server that stops answering is given up on after
+        // the store's statement time.
+        const TStoreConnection::TBusy busy(connection);
+        ok = read(db, &failure);
+    }
     if (!ok)
         *error = QStringLiteral("Не удалось прочитать базу заявок %1: %2")
                      .arg(ShownStoreLocation(store), SqlErrorReason(failure));

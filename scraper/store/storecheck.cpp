@@ -57,6 +57,8 @@ TStoreCheck CheckStore(const TStoreLocation &location) {
     if (!open)
         return check;
     QSqlDatabase db = connection.Database();
+    // A server that stops answering is given up on after the store's statement time.
+    const TStoreConnection::TBusy busy(connection);
     Read(db, check);
     return check;
 }
